@@ -1,0 +1,29 @@
+// Small file operations shared by the container and the command flows.
+#pragma once
+
+#include <stdio.h>
+
+#include <cstdint>
+#include <string>
+
+// Returns the next temporary name "%ld.tmp" from the process-wide counter, which
+// then advances modulo 1000000. Names that something in the current directory
+// already holds (a file, a directory, a link, even a dangling one) are passed
+// over, so a temporary file never replaces or writes through a user's file.
+std::string NextTempName();
+
+// Sets the process-wide temporary-name counter (for tests).
+void SetTempCounter(int32_t value);
+
+// Length of the open stream's file; the stream's position is left as it was.
+int64_t FileLength(FILE* stream);
+
+// Length of the named file, opened in "r+b" mode. When that fails, prints
+// "Error: Cannot open %s\n" with the path and returns 0.
+int64_t FileLengthByName(const char* path);
+
+// 1 when the file can be opened for reading ("rb"), else 0. Prints nothing.
+int FileExists(const char* path);
+
+// Sets `count` bytes to zero; a count of 0 or less does nothing.
+void ZeroFill(void* buffer, int32_t count);

@@ -1,0 +1,26 @@
+#include "methods/byteio.h"
+
+int RefillAndRead(ByteReader& r) {
+  if (r.done) return -1;
+  r.pos = 0;
+  r.end = fread(r.buf, 1, kIoBlock, r.file);
+  if (r.end == 0) {
+    r.done = true;
+    return -1;
+  }
+  return r.buf[r.pos++];
+}
+
+void ResetReader(ByteReader& r) {
+  r.pos = 0;
+  r.end = 0;
+  r.done = false;
+}
+
+bool FlushWriter(ByteWriter& w) {
+  if (w.used > 0 && !w.failed) {
+    if (fwrite(w.buf, 1, w.used, w.file) != w.used) w.failed = true;
+  }
+  w.used = 0;
+  return !w.failed;
+}

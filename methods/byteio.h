@@ -1,0 +1,53 @@
+// Buffered byte readers and writers for the codecs: one block read or written per
+// kIoBlock bytes instead of a library call per byte.
+#pragma once
+
+#include <stdio.h>
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t kIoBlock = 16384;
+
+// Reads a stream from its current position. ReadByte returns 0..255, or -1 at the
+// end of the stream or after a read error (a read error counts as the end).
+struct ByteReader {
+  FILE* file;
+  size_t pos = 0;
+  size_t end = 0;
+  bool done = false;
+  unsigned char buf[kIoBlock];
+
+  explicit ByteReader(FILE* f) : file(f) {}
+};
+
+int RefillAndRead(ByteReader& r);
+
+inline int ReadByte(ByteReader& r) {
+  if (r.pos < r.end) return r.buf[r.pos++];
+  return RefillAndRead(r);
+}
+
+// Forgets what is buffered, so that the next read starts at the stream's current
+// position (call after seeking the underlying stream).
+void ResetReader(ByteReader& r);
+
+// Writes to a stream. A failed write sets `failed` and drops the rest; the caller
+// checks `failed` (or FlushWriter's result) where it reports write errors.
+struct ByteWriter {
+  FILE* file;
+  size_t used = 0;
+  bool failed = false;
+  unsigned char buf[kIoBlock];
+
+  explicit ByteWriter(FILE* f) : file(f) {}
+};
+
+// Writes the buffered bytes to the stream; returns false when this or any earlier
+// write failed.
+bool FlushWriter(ByteWriter& w);
+
+inline void WriteByte(ByteWriter& w, unsigned char b) {
+  if (w.used == kIoBlock) FlushWriter(w);
+  w.buf[w.used++] = b;
+}

@@ -1,0 +1,8 @@
+// KezRLE (method 2) codec.
+#pragma once
+
+#include <cstdint>
+
+// Compresses (direction non-zero) or expands (direction 0) file `src` into file
+// `dst`. Returns 0 on success, 1 on failure.
+int16_t KezRleFile(int16_t direction, const char* src, const char* dst);

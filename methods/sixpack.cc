@@ -1,0 +1,4 @@
+#include "methods/sixpack.h"
+
+// Not written yet: fails like an id without a codec.
+int16_t SixPackFile(int16_t, const char*, const char*) { return 1; }

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds everything in DIR (default "build") and runs every test.
+# Extra arguments go to cmake's configure step, e.g. -DMOXTA_SANITIZE=ON.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build}
+shift || true
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@"
+cmake --build "$dir" -j "$(nproc)"
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,92 @@
+// The command line of both editions: errors, usage text and exit statuses.
+#include <gtest/gtest.h>
+
+#include "tests/cli/harness.h"
+
+namespace {
+
+struct UsageCase {
+  std::vector<std::string> args;
+  std::string error_line;  // printed between the banner and the usage text
+};
+
+TEST(MoxtaCommandLine, ErrorsPrintOneLineAndTheUsage) {
+  const UsageCase cases[] = {
+      {{}, ""},
+      {{"q"}, "Error: Unknown command specified\n"},
+      {{"q", "arc"}, "Error: Unknown command specified\n"},
+      {{"C", "arc"}, "Error: Unknown command specified\n"},
+      {{"-a", "arc"}, "Error: Unknown command specified\n"},
+      {{""}, "Error: Unknown command specified\n"},
+      {{"a"}, "Error: Not enough parameters\n"},
+      {{"extract"}, "Error: Not enough parameters\n"},
+      {{"a", "-s", "-d"}, "Error: Not enough parameters\n"},
+      {{"a", "-C4", "arc"}, "Error: Unknown compression method\n"},
+      {{"a", "-C-2", "arc"}, "Error: Unknown compression method\n"},
+      {{"a", "-A", "arc"}, "Error: Unknown option -A used\n"},
+      {{"a", "-", "arc"}, "Error: Unknown option - used\n"},
+      {{"a", "-xyz", "arc"}, "Error: Unknown option -xyz used\n"},
+      {{"a", "-C1", "-Q", "arc"}, "Error: Unknown option -Q used\n"},
+  };
+  for (const UsageCase& c : cases) {
+    Scratch s;
+    RunResult r = RunIn(s, MoxtaBin(), "moxta", c.args);
+    EXPECT_EQ(r.out, MoxtaBanner() + c.error_line + MoxtaUsage("moxta")) << c.error_line;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(s.Files().empty());
+  }
+}
+
+TEST(MoxtaCommandLine, UsageShowsArgumentZeroAsTyped) {
+  Scratch s;
+  RunResult r = RunIn(s, MoxtaBin(), "./bin/../MOXTA", {});
+  EXPECT_EQ(r.out, MoxtaBanner() + MoxtaUsage("./bin/../MOXTA"));
+}
+
+TEST(MoxtaCommandLine, AcceptedMethodsAndOptions) {
+  // -C without digits, -C-1, -C65536, -C65535, -C2x, -D, -Dxyz, -S, -P are all
+  // accepted: the run gets past the parser (no usage text).
+  const std::vector<std::vector<std::string>> accepted = {
+      {"s", "-C", "arc"},     {"s", "-C-1", "arc"}, {"s", "-C65536", "arc"},
+      {"s", "-C65535", "arc"}, {"s", "-C2x", "arc"}, {"s", "-C 3", "arc"},
+      {"s", "-d", "-Dxyz", "-Solid", "arc"},       {"s", "-P", "arc"},
+  };
+  for (const auto& args : accepted) {
+    Scratch s;
+    RunResult r = RunIn(s, MoxtaBin(), "moxta", args);
+    EXPECT_EQ(r.out.find("process option:"), std::string::npos) << args[1];
+  }
+}
+
+TEST(MoxtaCommandLine, OptionsAfterTheArchiveAreFiles) {
+  // "-c9" after the archive name is a file argument, not a bad method.
+  Scratch s;
+  RunResult r = RunIn(s, MoxtaBin(), "moxta", {"s", "-s", "arc", "-c9"});
+  EXPECT_EQ(r.out.find("process option:"), std::string::npos);
+}
+
+TEST(MoxtaxCommandLine, ErrorsPrintOneLineAndTheShortUsage) {
+  const UsageCase cases[] = {
+      {{}, ""},
+      {{"a", "arc"}, "Error: Unknown command specified\n"},
+      {{"m", "arc"}, "Error: Unknown command specified\n"},
+      {{"z", "arc"}, "Error: Unknown command specified\n"},
+      {{"s", "arc"}, "Error: Unknown command specified\n"},
+      {{"e"}, "Error: Not enough parameters\n"},
+      {{"e", "-S", "arc"}, "Error: Unknown option -S used\n"},
+      {{"v", "-C1", "arc"}, "Error: Unknown option -C1 used\n"},
+      {{"t", "-Pzip", "arc"}, "Error: Unknown option -Pzip used\n"},
+      {{"e", "-d"}, "Error: Not enough parameters\n"},
+  };
+  for (const UsageCase& c : cases) {
+    Scratch s;
+    RunResult r = RunIn(s, MoxtaxBin(), "moxtax", c.args);
+    EXPECT_EQ(r.out, MoxtaxBanner() + c.error_line + MoxtaxUsage("moxtax")) << c.error_line;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(s.Files().empty());
+  }
+}
+
+}  // namespace

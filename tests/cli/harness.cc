@@ -1,0 +1,192 @@
+#include "tests/cli/harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void RemoveTree(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    chmod(path.c_str(), 0700);
+    if (DIR* d = opendir(path.c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") RemoveTree(path + "/" + name);
+      }
+      closedir(d);
+    }
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+std::string MakeTempDir() {
+  const char* base = getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/moxta-test-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) abort();
+  return buf.data();
+}
+
+}  // namespace
+
+Scratch::Scratch() : dir(MakeTempDir()) {}
+Scratch::~Scratch() { RemoveTree(dir); }
+
+void Scratch::Write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Scratch::Read(const std::string& name) const { return Slurp(Path(name)); }
+
+bool Scratch::Exists(const std::string& name) const {
+  struct stat st;
+  return lstat(Path(name).c_str(), &st) == 0;
+}
+
+void Scratch::OpenToAll() const { chmod(dir.c_str(), 0777); }
+
+std::vector<std::string> Scratch::Files() const {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+RunResult RunProgram(const RunSpec& spec) {
+  std::string capture = MakeTempDir();
+  std::string out_path = capture + "/out", err_path = capture + "/err";
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+    for (const std::string& name : spec.unset_env) unsetenv(name.c_str());
+    for (const auto& kv : spec.env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    if (spec.file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit lim;
+      lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(spec.file_size_limit);
+      setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    if (spec.unprivileged && geteuid() == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
+    std::vector<char*> argv;
+    std::string argv0 = spec.argv0.empty() ? spec.program : spec.argv0;
+    argv.push_back(const_cast<char*>(argv0.c_str()));
+    for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(spec.program.c_str(), argv.data());
+    _exit(127);
+  }
+  RunResult result;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  result.out = Slurp(out_path);
+  result.err = Slurp(err_path);
+  RemoveTree(capture);
+  return result;
+}
+
+RunResult RunIn(const Scratch& scratch, const std::string& program, const std::string& argv0,
+              const std::vector<std::string>& args) {
+  RunSpec spec;
+  spec.program = program;
+  spec.argv0 = argv0;
+  spec.args = args;
+  spec.cwd = scratch.dir;
+  spec.unset_env = {"COMSPEC"};
+  return RunProgram(spec);
+}
+
+#ifdef MOXTA_BIN
+std::string MoxtaBin() { return MOXTA_BIN; }
+std::string MoxtaxBin() { return MOXTAX_BIN; }
+std::string MoxCodecBin() { return MOXCODEC_BIN; }
+#else
+std::string MoxtaBin() { return "moxta"; }
+std::string MoxtaxBin() { return "moxtax"; }
+std::string MoxCodecBin() { return "mox-codec"; }
+#endif
+
+namespace {
+
+std::string Banner(const std::string& edition_line) {
+  return "        -----========= MOXTA ===========------------------------------\n"
+         "MOXTA archiver version 0.93:169\n" +
+         edition_line + "\n\n";
+}
+
+const char kUsageHead[] =
+    " <process option>  [optimal parameters] \n"
+    "        <library filename> [files [files ...]]\n"
+    "process option:\n";
+
+}  // namespace
+
+std::string MoxtaBanner() { return Banner(std::string(53, ' ') + "Optimized version"); }
+std::string MoxtaxBanner() { return Banner(std::string(52, ' ') + "Extraction-only version"); }
+
+std::string MoxtaUsage(const std::string& program) {
+  return program + kUsageHead +
+         "    A  : Add files to the archive\n"
+         "    E  : Extract files from the archive\n"
+         "    V  : View the contents of the archive\n"
+         "    T  : Test the contents of the archive\n"
+         "    M  : Move files to the archive (+)\n"
+         "    Z  : Add comment to the archive\n"
+         "    S  : Create self-extracting archive\n"
+         "    C  : Convert archives (+)\n"
+         "Optimal parameters:\n"
+         "    -S     : Create SOLID archive\n"
+         "    -Cn    : Change compression method\n"
+         "    -A     : Analytic mode (+)\n"
+         "    -Pname : Pack with <name> (e.g. -PLHA for LHA)\n";
+}
+
+std::string MoxtaxUsage(const std::string& program) {
+  return program + kUsageHead +
+         "    E  : Extract files from the archive\n"
+         "    V  : View the contents of the archive\n"
+         "    T  : Test the contents of the archive\n"
+         "Optimal parameters:\n";
+}

@@ -1,0 +1,64 @@
+// Command-level test harness: runs a built program in a fresh temporary directory
+// and captures standard output, standard error, exit status and the files left.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// A fresh temporary directory, removed with everything in it at the end.
+struct Scratch {
+  std::string dir;
+
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  // Makes the directory writable for everyone (for unprivileged runs).
+  void OpenToAll() const;
+  // Names of the entries in the directory (not recursive), sorted.
+  std::vector<std::string> Files() const;
+};
+
+struct RunSpec {
+  std::string program;             // path to execute
+  std::string argv0;               // argument zero; the program path when empty
+  std::vector<std::string> args;   // arguments after argument zero
+  std::string cwd;                 // working directory
+  std::vector<std::pair<std::string, std::string>> env;  // added or replaced variables
+  std::vector<std::string> unset_env;                    // variables removed
+  long file_size_limit = -1;       // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), -1 none
+  // Run as user and group 65534 when the tests run as root, so that permission
+  // bits hold (a read-only file can't be opened for update). The working
+  // directory must then be writable for everyone: see Scratch::OpenToAll.
+  bool unprivileged = false;
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal number when killed
+};
+
+RunResult RunProgram(const RunSpec& spec);
+
+// Runs `program` with `args` in `scratch.dir`, argument zero as given.
+RunResult RunIn(const Scratch& scratch, const std::string& program, const std::string& argv0,
+              const std::vector<std::string>& args);
+
+// The built programs.
+std::string MoxtaBin();
+std::string MoxtaxBin();
+std::string MoxCodecBin();
+
+// The banner lines of each edition, exactly as printed.
+std::string MoxtaBanner();
+std::string MoxtaxBanner();
+// The usage texts, with `program` as argument zero.
+std::string MoxtaUsage(const std::string& program);
+std::string MoxtaxUsage(const std::string& program);

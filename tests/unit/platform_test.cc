@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "platform/numbers.h"
+#include "platform/path.h"
+#include "platform/progdir.h"
+
+namespace {
+
+struct SplitCase {
+  const char* path;
+  bool dos;
+  const char* drive;
+  const char* dir;
+  const char* base;
+  const char* ext;
+};
+
+TEST(Path, Split) {
+  const SplitCase cases[] = {
+      {"D:\\WORK\\A.TXT", false, "D:", "\\WORK\\", "A", ".TXT"},
+      {"a/b/c.tar.gz", false, "", "a/b/", "c.tar", ".gz"},
+      {".profile", false, "", "", ".profile", ""},
+      {"dir/", false, "", "dir/", "", ""},
+      {"LONGBASENAME.EXTENSION", true, "", "", "LONGBASE", ".EXT"},
+      {"LONGBASENAME.EXTENSION", false, "", "", "LONGBASENAME", ".EXTENSION"},
+      {"x/y\\z", false, "", "x/y\\", "z", ""},
+  };
+  for (const SplitCase& c : cases) {
+    PathParts p = SplitPath(c.path, c.dos);
+    EXPECT_EQ(p.drive, c.drive) << c.path;
+    EXPECT_EQ(p.dir, c.dir) << c.path;
+    EXPECT_EQ(p.base, c.base) << c.path;
+    EXPECT_EQ(p.ext, c.ext) << c.path;
+  }
+}
+
+TEST(Path, Merge) {
+  EXPECT_EQ(MergePath("", "", "NEW", ".mox"), "NEW.mox");
+  EXPECT_EQ(MergePath("", "dir", "a", "zip"), "dir/a.zip");
+  EXPECT_EQ(MergePath("C:", "\\W\\", "a", ""), "C:\\W\\a");
+}
+
+TEST(Numbers, Decimal) {
+  EXPECT_EQ(ParseDecimal(""), 0);
+  EXPECT_EQ(ParseDecimal("  -12x"), -12);
+  EXPECT_EQ(ParseDecimal("+7"), 7);
+  EXPECT_EQ(ParseDecimal("x7"), 0);
+  EXPECT_EQ(ParseDecimal("4294967297"), 1);  // modulo 2^32
+}
+
+TEST(Numbers, CNotation) {
+  EXPECT_EQ(ParseCNumber("0x10"), 16);
+  EXPECT_EQ(ParseCNumber("0X1f"), 31);
+  EXPECT_EQ(ParseCNumber("020"), 16);
+  EXPECT_EQ(ParseCNumber("16"), 16);
+  EXPECT_EQ(ParseCNumber(" -0x10"), -16);
+  EXPECT_EQ(ParseCNumber("08"), 0);
+  EXPECT_EQ(ParseCNumber("0x"), 0);
+}
+
+TEST(ProgramDirectory, FromArgumentOrExecutable) {
+  EXPECT_EQ(ProgramDirectory("/usr/bin/moxta"), "/usr/bin/");
+  EXPECT_EQ(ProgramDirectory("./moxta"), "./");
+  std::string self = ProgramDirectory("moxta");
+  ASSERT_FALSE(self.empty());
+  EXPECT_EQ(self.back(), '/');
+}
+
+}  // namespace
