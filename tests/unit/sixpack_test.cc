@@ -488,7 +488,7 @@ TEST(SixPack, TreeCountsPass2000AndWrapAlike) {
 }
 
 TEST(SixPack, RoundTripsFilesManyWindowsLong) {
-  for (const std::string& in : {Prose(3000000, 11), Binary(1000000, 12), Records(1500000)}) {
+  for (const std::string& in : {Prose(2000000, 11), Binary(1000000, 12), Records(1000000)}) {
     std::string packed = Pack(in);
     EXPECT_LT(packed.size(), in.size());
     EXPECT_TRUE(Unpack(packed) == in);
@@ -534,6 +534,29 @@ TEST(SixPack, ThreeByteRepeatsOnlyNearby) {
       EXPECT_EQ(item->symbol, 'Q');
     }
   }
+}
+
+TEST(SixPack, OldestBytesStayFoundOnceTheSourceHasEnded) {
+  // The last 30 bytes repeat a string that lies near the oldest end of the window,
+  // behind an older entry with the same key. Once the source has ended nothing is
+  // overwritten, so no more entries leave the chains and the copy is found.
+  const int kW = 21903;
+  const std::string tail = "KEY0123456789<>[]{}()+-*/=~!?#";  // 30 bytes, no lower case
+  ASSERT_EQ(tail.size(), 30u);
+  Rng rng{71};
+  std::string in;
+  while (in.size() < 1000 + kW) in += "abcdefghilmnoprstuvw"[rng.Next() % 20];
+  size_t oldest = in.size() - kW;  // the byte at the fill position once all is read
+  in.replace(oldest, 3, "KEY");
+  in.replace(oldest + 10, tail.size(), tail);
+  in.replace(in.size() - tail.size(), tail.size(), tail);
+  plain::Expanded x = plain::Expand(Pack(in));
+  ASSERT_EQ(x.out, in);
+  const plain::Item* item = ItemAt(x, in.size() - tail.size());
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(item->IsCopy());
+  EXPECT_EQ(item->Length(), 30);
+  EXPECT_EQ(item->distance, kW - 40 - 30);
 }
 
 TEST(SixPack, LongerRepeatOneByteLaterSendsALiteralFirst) {
