@@ -13,7 +13,8 @@ const char kTruncated[] = " UNEXPECTED END OF FILE\n";
 std::string Text(size_t size) {
   std::string s;
   for (int i = 0; s.size() < size; ++i)
-    s += "line " + std::to_string(i * 7919 % 1000) + " of a text that repeats itself, more or less\n";
+    s += "line " + std::to_string(i * 7919 % 1000) +
+         " of a text that repeats itself, more or less\n";
   s.resize(size);
   return s;
 }
@@ -88,7 +89,8 @@ TEST(SixPackCodec, DamagedStreamsEndCleanly) {
       for (int i = 0; i < 500 + round * 100; ++i) bad += static_cast<char>(next());
     } else {
       bad = packed;
-      for (int k = 0; k <= round; ++k) bad[next() % bad.size()] ^= static_cast<char>(1 << next() % 8);
+      for (int k = 0; k <= round; ++k)
+        bad[next() % bad.size()] ^= static_cast<char>(1 << next() % 8);
     }
     s.Write("bad", bad);
     RunResult r = Codec(s, "x", "bad", "out");

@@ -62,10 +62,15 @@ struct Tree {
       int uua = parent[ua];
       int b = Sib(ua, uua);
       if (count[a] > count[b]) {
-        if (left[uua] == b) left[uua] = W16(a); else right[uua] = W16(a);
+        if (left[uua] == b)
+          left[uua] = W16(a);
+        else
+          right[uua] = W16(a);
         int c;
-        if (left[ua] == a) left[ua] = W16(b), c = right[ua];
-        else right[ua] = W16(b), c = left[ua];
+        if (left[ua] == a)
+          left[ua] = W16(b), c = right[ua];
+        else
+          right[ua] = W16(b), c = left[ua];
         parent[b] = W16(ua);
         parent[a] = W16(uua);
         Propagate(b, c);
@@ -168,7 +173,8 @@ std::string Compress(const std::string& src) {
       if (++visited > limit) break;
       if (w[(n + best) % W] != w[(e + best) % W]) continue;
       int i = n, j = e, len = 0;
-      while (w[i] == w[j] && len < 64 && j != n && i != fill) ++len, i = (i + 1) % W, j = (j + 1) % W;
+      while (w[i] == w[j] && len < 64 && j != n && i != fill)
+        ++len, i = (i + 1) % W, j = (j + 1) % W;
       int distance = (n - e + W) % W - len;
       if (near_copy && distance > 15) break;
       if (len > best && distance <= 21839 && (len > 3 || distance <= (binary ? 5455 : 1359))) {
@@ -342,9 +348,10 @@ struct Rng {
 
 // Lines of words from a small vocabulary: many repeats at every distance.
 std::string Prose(size_t size, uint64_t seed) {
-  static const char* kWords[] = {"the", "archive", "window", "of", "a", "member", "is", "copied",
-                                 "into", "library", "solid", "and", "checksum", "tree", "count",
-                                 "byte", "stream", "to", "when", "distance", "with", "file"};
+  static const char* kWords[] = {"the",      "archive",  "window", "of",      "a",      "member",
+                                 "is",       "copied",   "into",   "library", "solid",  "and",
+                                 "checksum", "tree",     "count",  "byte",    "stream", "to",
+                                 "when",     "distance", "with",   "file"};
   Rng rng{seed};
   std::string s;
   while (s.size() < size) {
@@ -429,13 +436,14 @@ TEST(SixPack, WorkedExamples) {
 }
 
 TEST(SixPack, OneToThreeBytesAreLiteralsAndTheEnd) {
-  for (const std::string& in : {std::string("a"), std::string("ab"), std::string("aaa"),
-                                Bytes({0, 255, 128})}) {
+  for (const std::string& in :
+       {std::string("a"), std::string("ab"), std::string("aaa"), Bytes({0, 255, 128})}) {
     std::string packed = Pack(in);
     plain::Expanded x = plain::Expand(packed);
     ASSERT_FALSE(x.truncated);
     ASSERT_EQ(x.items.size(), in.size() + 1);
-    for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(x.items[i].symbol, static_cast<uint8_t>(in[i]));
+    for (size_t i = 0; i < in.size(); ++i)
+      EXPECT_EQ(x.items[i].symbol, static_cast<uint8_t>(in[i]));
     EXPECT_EQ(x.items.back().symbol, 256);
     EXPECT_EQ(packed, plain::Compress(in));
   }
@@ -446,7 +454,8 @@ TEST(SixPack, SameStreamAsThePlainCoderAndRoundTrips) {
     const char* name;
     std::string input;
   };
-  std::string runs = std::string(20000, 'x') + std::string(300, '\0') + "ab" + std::string(3000, 'y');
+  std::string runs =
+      std::string(20000, 'x') + std::string(300, '\0') + "ab" + std::string(3000, 'y');
   std::string wide = Prose(60000, 7);
   wide += std::string(wide.rbegin(), wide.rend());  // repeats beyond the window's reach
   std::string alike;
@@ -528,7 +537,10 @@ TEST(SixPack, ThreeByteRepeatsOnlyNearby) {
     const plain::Item* item = ItemAt(x, head.size() + filler.size());
     ASSERT_NE(item, nullptr);
     if (c.copy) {
-      EXPECT_EQ(item->symbol, 254 + static_cast<int>(c.repeat) + 62 * (c.filler > 5455 ? 5 : c.filler > 1359 ? 4 : 3));
+      EXPECT_EQ(item->symbol, 254 + static_cast<int>(c.repeat) +
+                                  62 * (c.filler > 5455   ? 5
+                                        : c.filler > 1359 ? 4
+                                                          : 3));
       EXPECT_EQ(item->distance, static_cast<int>(c.filler));
     } else {
       EXPECT_EQ(item->symbol, 'Q');
@@ -626,7 +638,8 @@ TEST(SixPack, DamagedStreamsEndWithoutHarm) {
     std::string bad;
     if (round % 2 == 0) {
       bad = packed;
-      for (int k = 0; k < 1 + round % 5; ++k) bad[rng.Next() % bad.size()] ^= static_cast<char>(1 << (rng.Next() % 8));
+      for (int k = 0; k < 1 + round % 5; ++k)
+        bad[rng.Next() % bad.size()] ^= static_cast<char>(1 << (rng.Next() % 8));
     } else {
       size_t len = rng.Next() % 3000;
       for (size_t i = 0; i < len; ++i) bad += static_cast<char>(rng.Next());
