@@ -19,6 +19,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "methods/byteio.h"
 #include "platform/file.h"
 #include "platform/livefiles.h"
@@ -228,16 +230,17 @@ constexpr int kBinaryLimits[2] = {20, 200};
 constexpr int kTextThreeByteDistance = 1359;
 constexpr int kBinaryThreeByteDistance = 5455;
 
+// Each table is a heap block of its own (none larger than 43,806 bytes).
 struct MatchIndex {
-  int16_t head[kHashSize];    // newest position of a key
-  int16_t tail[kHashSize];    // oldest position of a key, valid while head is set
-  int16_t next[kWindowSize];  // next older position of the same key
-  int16_t prev[kWindowSize];  // next newer position of the same key
+  int16_t* head;  // [kHashSize] newest position of a key
+  int16_t* tail;  // [kHashSize] oldest position of a key, valid while head is set
+  int16_t* next;  // [kWindowSize] next older position of the same key
+  int16_t* prev;  // [kWindowSize] next newer position of the same key
 };
 
 struct Compressor {
   unsigned char* w;
-  MatchIndex* index;
+  MatchIndex index;
   int fill = 3;  // position that receives the next input byte
   bool binary = false;
   bool near_copy = false;
@@ -255,7 +258,7 @@ inline int KeyAt(const unsigned char* w, int p) {
 }
 
 inline void AddPosition(Compressor& c, int p) {
-  MatchIndex& x = *c.index;
+  MatchIndex& x = c.index;
   int key = KeyAt(c.w, p);
   int16_t old = x.head[key];
   x.next[p] = old;
@@ -271,7 +274,7 @@ inline void AddPosition(Compressor& c, int p) {
 // Drops the oldest entry of the chain of p's key; p is the position about to be
 // overwritten and always that oldest entry.
 inline void RemoveOldest(Compressor& c, int p) {
-  MatchIndex& x = *c.index;
+  MatchIndex& x = c.index;
   int key = KeyAt(c.w, p);
   if (x.head[key] == kNone) return;
   int oldest = x.tail[key];
@@ -312,7 +315,7 @@ inline int MatchLength(const unsigned char* w, int i, int j, int limit) {
 int Search(Compressor& c, int n, int limit) {
   if (n == kWindowSize) n = 0;
   const unsigned char* w = c.w;
-  const int16_t* next = c.index->next;
+  const int16_t* next = c.index.next;
   int room = c.fill - n;  // bytes of input from n on
   if (room < 0) room += kWindowSize;
   int max_len = room < kMaxCopy ? room : kMaxCopy;
@@ -320,7 +323,7 @@ int Search(Compressor& c, int n, int limit) {
   int best = 0;
   int nb = n;  // n + best, in the ring
   int visited = 0;
-  for (int e = c.index->head[KeyAt(w, n)]; e != kNone; e = next[e]) {
+  for (int e = c.index.head[KeyAt(w, n)]; e != kNone; e = next[e]) {
     if (++visited > limit) break;
     if (w[nb] != w[Ring(e + best)]) continue;
     int gap = n - e;  // bytes from e up to n
@@ -361,24 +364,34 @@ void PutCopy(BitWriter& bw, CodeTree& t, TreePath& path, int len, int distance) 
           kRangeWidth[r]);
 }
 
-struct FreeOnExit {
-  void* a;
-  void* b;
-  ~FreeOnExit() {
-    free(a);
-    free(b);
+// Heap blocks of one pass, obtained in order until one fails, released on return.
+struct PassBlocks {
+  void* block[5] = {};
+  int count = 0;
+  bool Obtain(std::initializer_list<size_t> sizes) {
+    for (size_t size : sizes) {
+      if (!(block[count] = malloc(size))) return false;
+      ++count;
+    }
+    return true;
+  }
+  ~PassBlocks() {
+    for (int i = 0; i < count; ++i) free(block[i]);
   }
 };
 
 int CompressPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
-  MatchIndex* index = static_cast<MatchIndex*>(malloc(sizeof(MatchIndex)));
-  unsigned char* w = index ? static_cast<unsigned char*>(malloc(kWindowSize)) : nullptr;
-  FreeOnExit release{index, w};
-  if (!w) {
+  constexpr size_t kHashBytes = kHashSize * sizeof(int16_t);
+  constexpr size_t kChainBytes = kWindowSize * sizeof(int16_t);
+  PassBlocks blocks;
+  if (!blocks.Obtain({kHashBytes, kHashBytes, kChainBytes, kChainBytes, kWindowSize})) {
     printf("Error allocating memory\n");
     return 1;
   }
-  memset(index->head, 0xFF, sizeof index->head);
+  MatchIndex index{static_cast<int16_t*>(blocks.block[0]), static_cast<int16_t*>(blocks.block[1]),
+                   static_cast<int16_t*>(blocks.block[2]), static_cast<int16_t*>(blocks.block[3])};
+  unsigned char* w = static_cast<unsigned char*>(blocks.block[4]);
+  memset(index.head, 0xFF, kHashBytes);
   memset(w, 0, kWindowSize);
   InitTree(tree);
 
@@ -517,12 +530,12 @@ inline int GetField(BitReader& r, int width) {
 
 int ExpandPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
   static constexpr CopyRanges kRanges = MakeCopyRanges();
-  unsigned char* w = static_cast<unsigned char*>(malloc(kWindowSize));
-  FreeOnExit release{w, nullptr};
-  if (!w) {
+  PassBlocks blocks;
+  if (!blocks.Obtain({kWindowSize})) {
     printf("Error allocating memory\n");
     return 1;
   }
+  unsigned char* w = static_cast<unsigned char*>(blocks.block[0]);
   memset(w, 0, kWindowSize);
   InitTree(tree);
 
