@@ -15,6 +15,11 @@ int AppendMember(const char* target, const char* source, EntryHeader* entry);
 // Creates `archive` as an empty distributed archive. Returns 0, or 1.
 int WriteDistributedHeader(const char* archive);
 
+// After a distributed add to an archive whose header has body_crc_set non-zero:
+// stores the checksum of the whole new body (everything after the comment) in
+// the archive's body_crc. Returns 0, or 1 after its message.
+int RefreshBodyChecksum(const char* archive, ArchiveHeader* header);
+
 // Writes `archive` anew from `header` and the compressed inner library in `body`.
 int WriteSolidArchive(const char* archive, const char* body, ArchiveHeader* header);
 
