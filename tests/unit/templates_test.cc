@@ -34,11 +34,12 @@ struct ConfigDir {
 TEST(ExpandCommandTemplate, EveryEscape) {
   ConfigDir cfg;
   cfg.Ini("[archiver1]\npath1=\\TOOLS\npath9=/opt/x/\npath0=zero\npathA=letter\n"
-          "path2=@A not again\n");
+          "path2=@A not again\npath4=4\npath5=5\npath6=6\npath7=7\npath8=8\n");
   const struct {
     std::string tmpl, line, printed;
   } cases[] = {
       {"x @a @F", "x ARC.ZIP *.TXT", ""},
+      {"@1|@2|@3|@4|@5|@6|@7|@8|@9", "\\TOOLS|@A not again||4|5|6|7|8|/opt/x/", ""},
       {"@A@f@a", "ARC.ZIP*.TXTARC.ZIP", ""},
       {"@1\\LHA.EXE", "\\TOOLS\\LHA.EXE", ""},
       {"@9bin @3.", "/opt/x/bin .", ""},       // path3 is missing: nothing
