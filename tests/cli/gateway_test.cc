@@ -277,7 +277,8 @@ TEST(GatewayFailures, ArchiverStatusDecides) {
   EXPECT_EQ(nosh.status, 1);
 
   // COMSPEC names the interpreter when set: it is run as "COMSPEC -c LINE".
-  g.s.Write("bin/mysh", "#!/bin/sh\nprintf '<%s>' \"$@\" >> '" + g.log + "'\nexec /bin/sh \"$@\"\n");
+  g.s.Write("bin/mysh",
+            "#!/bin/sh\nprintf '<%s>' \"$@\" >> '" + g.log + "'\nexec /bin/sh \"$@\"\n");
   chmod((g.bin + "/mysh").c_str(), 0755);
   g.Ini("[archiver]\nnumber=1\ndefault=1\n[archiver1]\ncompress=STUB 0 c @A\n");
   spec.env = {{"COMSPEC", g.bin + "/mysh"}};
@@ -358,8 +359,10 @@ std::string FindOnPath(const std::string& tool) {
   return std::string();
 }
 
+const std::string kExampleIni = std::string(MOXTA_SOURCE_DIR) + "/examples/moxta.ini";
+
 struct Example : Gateway {
-  Example() { s.Write("bin/moxta.ini", ReadFile(std::string(MOXTA_SOURCE_DIR) + "/examples/moxta.ini")); }
+  Example() { s.Write("bin/moxta.ini", ReadFile(kExampleIni)); }
   RunResult Tool(const std::string& program, const std::vector<std::string>& args) const {
     RunSpec spec;
     spec.program = program;
@@ -372,7 +375,7 @@ struct Example : Gateway {
 TEST(GatewayExample, CommentsAreNeverReadAsKeys) {
   // Before the first header nothing is ever looked up; inside the sections there
   // are only headers, key lines and empty lines.
-  std::istringstream in(ReadFile(std::string(MOXTA_SOURCE_DIR) + "/examples/moxta.ini"));
+  std::istringstream in(ReadFile(kExampleIni));
   std::string line;
   bool in_sections = false;
   while (std::getline(in, line)) {
@@ -416,7 +419,8 @@ TEST(GatewayExample, ZipAndUnzipEndToEnd) {
   for (const char* name : {"a.txt", "b.txt", "README"})
     EXPECT_NE(v.out.find(name), std::string::npos) << v.out;
 
-  for (const char* name : {"a.txt", "b.txt", "README"}) unlink(g.s.Path(std::string("work/") + name).c_str());
+  for (const char* name : {"a.txt", "b.txt", "README"})
+    unlink(g.s.Path(std::string("work/") + name).c_str());
   RunResult one = g.Run({"e", "docs.zip", "B.TXT"});  // a pattern, matched case-blind
   EXPECT_EQ(one.status, 0) << one.out;
   EXPECT_EQ(g.s.Read("work/b.txt"), std::string(5000, 'b'));
