@@ -49,6 +49,11 @@ bool RefuseOwnTemp(const std::string& file, const TempNames& temps) {
   return true;
 }
 
+bool OpenableForUpdate(const std::string& path) {
+  OpenFile file(path.c_str(), "r+b");
+  return static_cast<bool>(file);
+}
+
 // A new executor call in the other layout, on the library name.
 int Redo(const AddCall& call, uint16_t flags) {
   return ExecuteCommand(call.method, flags, call.dflag, call.library, *call.files,
@@ -130,9 +135,14 @@ int SolidAdd(const AddCall& call) {
   for (const std::string& file : *call.files) {
     printf("  Adding %s ...", file.c_str());
     fflush(stdout);
-    if (!RefuseOwnTemp(file, temps) && BuildEntry(file.c_str(), &entry) != kTooLarge) {
+    if (!RefuseOwnTemp(file, temps)) {
+      int built = BuildEntry(file.c_str(), &entry);
       entry.method = kStoredMethod;
-      AppendMember(temps.t2.c_str(), file.c_str(), &entry);
+      // As in the distributed add: a file refused by BuildEntry that could still
+      // be copied would land under the previous file's record.
+      if (built == 0 || (built == 1 && !OpenableForUpdate(file))) {
+        AppendMember(temps.t2.c_str(), file.c_str(), &entry);
+      }
     }
     fputs(" done\n", stdout);
   }

@@ -94,8 +94,7 @@ int ExecuteCommand(MethodId method, uint16_t flags, int16_t dflag, const std::st
   int status =
       RunFlow(method, flags, dflag, archive, files, file_count, table, library, temps);
   // Every flow deletes what it made; this covers the paths that stop early.
-  DeleteTemp(temps.t1);
-  DeleteTemp(temps.t2);
+  ReleaseTemps(temps);
   fflush(stdout);
   return status;
 }

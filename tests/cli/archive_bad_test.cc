@@ -85,7 +85,7 @@ std::string WithSize(uint32_t stored_size, const std::string& data) {
 }
 
 std::string Row(const std::string& name, int64_t size, uint32_t crc) {
-  return ListRow(name, size, -1, crc, 0);
+  return ListRow(name, size, -1, crc, 0xFFFFFFFFu);  // ext_crc not set
 }
 
 TEST(ArchiveBad, MessagesAndStatuses) {
