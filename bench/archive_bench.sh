@@ -18,8 +18,9 @@ trap 'rm -rf "$work"' EXIT
 # 200 headers with distinct base names (members are stored under their last
 # path component).
 mkdir -p "$work/small" "$work/large"
-find /usr/include -name '*.h' -size -64k -size +0 | sort | awk -F/ '!seen[$NF]++' |
-  head -200 | while read -r f; do cp "$f" "$work/small/"; done
+find /usr/include -name '*.h' -size -64k -size +0 | sort | awk -F/ '!seen[$NF]++' \
+  > "$work/list"
+head -200 "$work/list" | while read -r f; do cp "$f" "$work/small/"; done
 # 64 MB of real text.
 find /usr/include -name '*.h' | sort | xargs cat > "$work/seed"
 while [ "$(stat -c %s "$work/large/big.h" 2>/dev/null || echo 0)" -lt 67108864 ]; do
@@ -54,7 +55,7 @@ check() { diff -r -q "$1" "$2" >/dev/null || { echo "MISMATCH between $1 and $2"
 for set in small large; do
   src="$work/$set"
   files=$(cd "$src" && ls)
-  total=$(du -sb "$src" | cut -f1)
+  total=$(find "$src" -type f -printf '%s\n' | awk '{ t += $1 } END { print t }')
   echo "== $set: $(echo "$files" | wc -l) files, $total bytes, method -C$method"
   # shellcheck disable=SC2086
   step "moxta a -S" "$src" "$work/$set-s.mox" "$moxta" a -S -C"$method" "$work/$set-s.mox" $files
