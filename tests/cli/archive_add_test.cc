@@ -464,6 +464,26 @@ TEST(ArchiveAdd, WriteFailureKeepsThePreviousArchive) {
     EXPECT_EQ(s.Files(), left);
   }
   {
+    // Not even the compressed file fits: the compressor's partial output is
+    // removed before the steps that follow, and they report it missing.
+    Scratch s;
+    s.Write("big", big);
+    Moxta(s, {"a", "-C2", "arc"});
+    RunResult r = RunLimited(s, {"a", "-C2", "arc", "big"}, 20000);
+    EXPECT_EQ(r.out, MoxtaBanner() +
+                         "Updating arc.mox (distributed) : \n"
+                         "  Adding big ...Error: Cannot write 0.tmp\n"
+                         "Error: Cannot open 0.tmp\n"
+                         "Fatal Error: File cannot be opened while calculating the CRC\n"
+                         "The current archive will be corrupt, and so, please set the option\n"
+                         "to ignore the CRC when extracting files from this archive\n"
+                         "Error: Cannot open file for read\n"
+                         " done using KezRLE, by Brisco / Quanter\n");
+    EXPECT_EQ(s.Read("arc.mox"), Distributed(""));
+    std::vector<std::string> left = {"arc.mox", "big"};
+    EXPECT_EQ(s.Files(), left);
+  }
+  {
     // The temporary files fit, the rewritten solid archive does not.
     Scratch dry;
     dry.Write("a", Noise(2000));
