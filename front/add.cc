@@ -40,7 +40,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 // (the inner library would grow without end); such an argument is refused as
 // unreadable.
 bool RefuseOwnTemp(const std::string& file, const TempNames& temps) {
-  if (!SameFile(file, temps.t1) && !SameFile(file, temps.t2)) return false;
+  if (!NamesOwnTemp(file, temps)) return false;
   printf("Error: %s cannot be opened for read\n", file.c_str());
   return true;
 }
@@ -55,6 +55,14 @@ int Redo(const AddCall& call, uint16_t flags) {
   return ExecuteCommand(call.method, flags, call.dflag, call.library, *call.files,
                         call.file_count, call.table);
 }
+
+}  // namespace
+
+bool NamesOwnTemp(const std::string& path, const TempNames& temps) {
+  return SameFile(path, temps.t1) || SameFile(path, temps.t2);
+}
+
+namespace {
 
 int FailSolid(const TempNames& temps) {
   DeleteTemp(temps.t1);
