@@ -2,6 +2,7 @@
 // updates, the layout warnings, and the files that can't be added.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/cli/archive_util.h"
 #include "tests/cli/harness.h"
@@ -531,6 +532,35 @@ TEST(ArchiveAdd, GatewayTakesOverTheAddWhenAnArchiverIsSelected) {
   EXPECT_EQ(s.Read("log"), "packed arc a\n");
   EXPECT_FALSE(s.Exists("arc.mox"));
   EXPECT_FALSE(s.Exists("0.tmp"));
+}
+
+}  // namespace
+
+namespace {
+
+// A file of 2 GiB (sparse here) does not fit the format's size field: it is left
+// out with its message and the add goes on.
+TEST(ArchiveAdd, FileTooLargeForTheArchive) {
+  Scratch s;
+  s.Write("small", "fits");
+  s.Write("huge", "");
+  ASSERT_EQ(truncate(s.Path("huge").c_str(), 2147483648LL), 0);
+  EXPECT_EQ(Moxta(s, {"a", "-C2", "arc", "huge", "small"}),
+            "Creating arc.mox (distributed) : \n"
+            "  Adding huge ...Error: huge is too large for the archive\n"
+            " done using KezRLE, by Brisco / Quanter\n"
+            "  Adding small ... done using KezRLE, by Brisco / Quanter\n");
+  EXPECT_EQ(s.Read("arc.mox"), Distributed(PackedMember("small", "fits", 2)));
+  EXPECT_EQ(Moxta(s, {"a", "-S", "-C2", "sol", "huge", "small"}),
+            "Creating sol.mox (solid) : \n"
+            "  Adding huge ...Error: huge is too large for the archive\n"
+            " done\n"
+            "  Adding small ... done\n"
+            "  Solidating sol.mox\r"
+            "  Solidated  sol.mox using KezRLE, by Brisco / Quanter \n");
+  EXPECT_EQ(s.Read("sol.mox"), SolidArchive(StoredMember("small", "fits"), 2));
+  std::vector<std::string> left = {"arc.mox", "huge", "small", "sol.mox"};
+  EXPECT_EQ(s.Files(), left);
 }
 
 }  // namespace
