@@ -200,7 +200,8 @@ mode_manpages() {
     cmp "$src" "$inst" || fail "the installed $page.1 differs from $src"
     groff -man -Tutf8 -ww -z "$src" 2>"$err" || { cat "$err" >&2; fail "groff failed on $src"; }
     [ -s "$err" ] && { cat "$err" >&2; fail "groff warns about $src"; }
-    if have man; then
+    # A stub in place of man (minimized systems) does not count.
+    if have man && man --version 2>/dev/null | grep -q '^man '; then
       MANWIDTH=80 MANPAGER=cat PAGER=cat man --warnings -l "$inst" >"$out" 2>"$err" ||
         { cat "$err" >&2; fail "man -l failed on $inst"; }
       [ -s "$err" ] && { cat "$err" >&2; fail "man -l warns about $inst"; }
