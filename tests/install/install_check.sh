@@ -51,6 +51,12 @@ has_line() {
   grep -Fxq -- "$1" "$out" || { cat "$out" >&2; fail "no line '$1' in the output"; }
 }
 
+# lacks_text TEXT: $out does not hold TEXT.
+lacks_text() {
+  grep -Fq -- "$1" "$out" && { cat "$out" >&2; fail "unexpected '$1' in the output"; }
+  return 0
+}
+
 # has_text TEXT: $out holds TEXT somewhere.
 has_text() {
   grep -Fq -- "$1" "$out" || { cat "$out" >&2; fail "no '$1' in the output"; }
@@ -114,7 +120,7 @@ make_inputs() {
     echo "line $i of the text that the installed programs pack and unpack"
     i=$((i + 1))
   done >"$1/a.txt"
-  cat "$1/b.bin" "$1/a.txt" "$1/b.bin" >>"$1/b.bin.tmp" && mv "$1/b.bin.tmp" "$1/b.bin"
+  cat "$1/b.bin" "$1/a.txt" "$1/b.bin" >"$1/b.part" && mv "$1/b.part" "$1/b.bin"
 }
 
 mode_roundtrip() {
@@ -146,6 +152,7 @@ mode_roundtrip() {
     expect 0 "$s/src" "$bin" moxta v $arc
     has_text "a.txt"
     has_text "b.bin"
+    lacks_text "Spawning child"
     expect 0 "$s/src" "$bin" moxta t $arc
     expect 0 "$s/src" "$bin" moxtax t $arc
   done
