@@ -1,4 +1,277 @@
+// KezRLE: run-length code with the fixed escape byte 0x00. No header, trailer or
+// length; the stream is a sequence of items:
+//   v (0x01..0xFF)         one literal byte v
+//   00 00                  one byte 0x00
+//   00 n (0x01..0xFF) v    n bytes of value v
+// The compressor cuts every stretch of equal bytes into runs of at most 255 and
+// codes each run alone: a non-zero byte gets a record from three repetitions on,
+// the zero byte from two on.
+//
+// Both passes work on whole reader blocks: stretches of literals that stand for
+// themselves are found and copied sixteen bytes at a time, and only the bytes
+// around an escape or a run go through the item logic.
 #include "methods/kezrle.h"
 
-// Not written yet: fails like an id without a codec.
-int16_t KezRleFile(int16_t, const char*, const char*) { return 1; }
+#include <stdlib.h>
+#include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "methods/byteio.h"
+#include "platform/file.h"
+
+namespace {
+
+constexpr unsigned char kEscape = 0x00;
+constexpr int kMaxRun = 255;
+// Stdio buffer of each file: 16 KB system calls cost more than the coding itself.
+constexpr size_t kStreamBuffer = 65536;
+// Room a step may write beyond the bytes it keeps.
+constexpr size_t kStep = 16;
+// Room for a run of up to 255 bytes written in 16-byte stores.
+constexpr size_t kRunRoom = 256;
+
+// True when at least one byte is buffered in `r`, reading the next block if needed.
+bool HasInput(ByteReader& r) {
+  if (r.pos < r.end) return true;
+  if (RefillAndRead(r) < 0) return false;
+  --r.pos;  // RefillAndRead took the block's first byte: put it back
+  return true;
+}
+
+// Makes room for `n` (at most kStep) more bytes in the writer's buffer.
+inline unsigned char* Room(ByteWriter& w, size_t n) {
+  if (kIoBlock - w.used < n) FlushWriter(w);
+  return w.buf + w.used;
+}
+
+// Writes `n` (0..255) bytes of value `v`.
+inline void PutRun(ByteWriter& w, unsigned char v, size_t n) {
+  if (kIoBlock - w.used < kRunRoom) FlushWriter(w);
+  unsigned char* o = w.buf + w.used;
+#if defined(__SSE2__)
+  const __m128i x = _mm_set1_epi8(static_cast<char>(v));
+  for (size_t k = 0; k < n; k += kStep) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), x);
+#else
+  memset(o, v, n);
+#endif
+  w.used += n;
+}
+
+// Writes a run of `count` (1..255) bytes of `value`. Chosen without branches: in
+// binary files runs are short and their kinds follow no pattern.
+inline void FlushRun(ByteWriter& w, unsigned char value, int count) {
+  unsigned char* o = Room(w, 3);
+  const bool literal = value != kEscape && count <= 2;
+  const bool lone_escape = value == kEscape && count == 1;
+  o[0] = literal ? value : kEscape;
+  o[1] = literal || lone_escape ? value : static_cast<unsigned char>(count);
+  o[2] = value;
+  w.used += literal ? count : lone_escape ? 2 : 3;
+}
+
+// The number of bytes equal to p[0] at the start of p[0..15], 16 when all are.
+inline size_t ShortRun(const unsigned char* p) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const unsigned same =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(p[0])))));
+  const unsigned differ = ~same & 0xFFFFu;
+  return differ ? static_cast<size_t>(__builtin_ctz(differ)) : kStep;
+#else
+  size_t k = 1;
+  while (k < kStep && p[k] == p[0]) ++k;
+  return k;
+#endif
+}
+
+// Copies p[i..] to `w` as long as every byte is a literal that stands for itself:
+// not the escape and not the start of three equal bytes. Returns where it stopped;
+// it leaves the last two bytes of the block to the run logic, which carries runs
+// across blocks. Called only where the byte before p[i] differs from p[i] or was
+// copied here, so a pair copied as "v v" is exactly what a run of 2 would give.
+size_t CopyLiterals(ByteWriter& w, const unsigned char* p, size_t i, size_t n) {
+  const size_t limit = n > 2 ? n - 2 : 0;
+#if defined(__SSE2__)
+  const __m128i escapes = _mm_set1_epi8(static_cast<char>(kEscape));
+  while (i + kStep <= limit) {
+    unsigned char* o = Room(w, kStep);
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+    const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(x, escapes),
+                                      _mm_and_si128(_mm_cmpeq_epi8(x, y), _mm_cmpeq_epi8(x, z)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+      w.used += k;
+      return i + k;
+    }
+    w.used += kStep;
+    i += kStep;
+  }
+#endif
+  while (i < limit) {
+    const unsigned char c = p[i];
+    if (c == kEscape || (c == p[i + 1] && c == p[i + 2])) break;
+    *Room(w, 1) = c;
+    ++w.used;
+    ++i;
+  }
+  return i;
+}
+
+// Copies p[i..n) to `w` up to the first escape; returns its position, or n.
+size_t CopyToEscape(ByteWriter& w, const unsigned char* p, size_t i, size_t n) {
+#if defined(__SSE2__)
+  const __m128i escapes = _mm_set1_epi8(static_cast<char>(kEscape));
+  while (i + kStep <= n) {
+    unsigned char* o = Room(w, kStep);
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, escapes)));
+    if (mask != 0) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+      w.used += k;
+      return i + k;
+    }
+    w.used += kStep;
+    i += kStep;
+  }
+#endif
+  while (i < n && p[i] != kEscape) {
+    *Room(w, 1) = p[i];
+    ++w.used;
+    ++i;
+  }
+  return i;
+}
+
+// Gives both files large stdio buffers (released after the files are closed).
+struct StreamBuffers {
+  char* in = static_cast<char*>(malloc(kStreamBuffer));
+  char* out = static_cast<char*>(malloc(kStreamBuffer));
+  ~StreamBuffers() {
+    free(in);
+    free(out);
+  }
+  void Attach(FILE* src, FILE* dst) const {
+    if (in) setvbuf(src, in, _IOFBF, kStreamBuffer);
+    if (out) setvbuf(dst, out, _IOFBF, kStreamBuffer);
+  }
+};
+
+}  // namespace
+
+int KezRleCompressStream(FILE* in, FILE* out) {
+  ByteReader r(in);
+  ByteWriter w(out);
+  int pending = -1;  // value of the run being counted, -1 for none
+  int count = 0;
+  while (HasInput(r)) {
+    const unsigned char* p = r.buf;
+    const size_t n = r.end;
+    size_t i = r.pos;
+    while (i < n) {
+      if (pending < 0) {
+        i = CopyLiterals(w, p, i, n);
+        // A run shorter than 16 that ends inside the block is written at once.
+        while (i + kStep < n) {
+          const size_t len = ShortRun(p + i);
+          if (len == kStep) break;
+          FlushRun(w, p[i], static_cast<int>(len));
+          i = CopyLiterals(w, p, i + len, n);
+        }
+        if (i == n) break;
+      }
+      const unsigned char c = p[i];
+      size_t q = i + 1;
+      while (q < n && p[q] == c) ++q;
+      if (c != pending) {
+        if (pending >= 0) FlushRun(w, static_cast<unsigned char>(pending), count);
+        pending = c;
+        count = 0;
+      }
+      count += static_cast<int>(q - i);
+      while (count > kMaxRun) {
+        FlushRun(w, c, kMaxRun);
+        count -= kMaxRun;
+      }
+      i = q;
+      if (q < n) {  // the run ends inside the block
+        FlushRun(w, c, count);
+        pending = -1;
+        count = 0;
+      }
+    }
+    r.pos = n;
+    if (w.failed) return kKezRleWriteFailed;
+  }
+  if (pending >= 0) FlushRun(w, static_cast<unsigned char>(pending), count);
+  return FlushWriter(w) ? 0 : kKezRleWriteFailed;
+}
+
+int KezRleExpandStream(FILE* in, FILE* out) {
+  ByteReader r(in);
+  ByteWriter w(out);
+  while (HasInput(r)) {
+    const unsigned char* p = r.buf;
+    const size_t n = r.end;
+    size_t i = r.pos;
+    // Items that lie wholly inside the block.
+    for (;;) {
+      i = CopyToEscape(w, p, i, n);
+      if (i + 2 >= n) break;
+      const unsigned char count = p[i + 1];
+      const bool zero = count == 0;  // 00 00 is one zero byte
+      PutRun(w, zero ? kEscape : p[i + 2], zero ? 1 : count);
+      i += zero ? 2 : 3;
+    }
+    r.pos = i;
+    if (w.failed) return kKezRleWriteFailed;
+    if (i == n) continue;
+    // An item that may go on in the next block.
+    ++r.pos;  // the escape
+    const int count = ReadByte(r);
+    if (count < 0) {
+      printf("Error: Premature EOF encountered in RLE code\n");
+      return FlushWriter(w) ? 1 : kKezRleWriteFailed;
+    }
+    if (count == 0) {
+      WriteByte(w, kEscape);
+      continue;
+    }
+    const int v = ReadByte(r);
+    if (v < 0) {
+      printf("Error: Premature EOF encountered in RLE packet\n");
+      return FlushWriter(w) ? 1 : kKezRleWriteFailed;
+    }
+    PutRun(w, static_cast<unsigned char>(v), static_cast<size_t>(count));
+  }
+  return FlushWriter(w) ? 0 : kKezRleWriteFailed;
+}
+
+int16_t KezRleFile(int16_t direction, const char* src, const char* dst) {
+  StreamBuffers buffers;  // outlives the files
+  OpenFile in(src, "rb");
+  if (!in) {
+    printf("Error: file %s cannot be opened for read\n", src);
+    return 1;
+  }
+  OpenFile out(dst, "wb");
+  if (!out) {
+    printf("Error: file %s cannot be opened for write\n", dst);
+    return 1;
+  }
+  buffers.Attach(in.f, out.f);
+  int status = direction != 0 ? KezRleCompressStream(in.f, out.f) : KezRleExpandStream(in.f, out.f);
+  const bool closed = CloseChecked(out);
+  CloseQuietly(in);
+  if (status == kKezRleWriteFailed || !closed) {
+    printf("Error: Cannot write %s\n", dst);
+    return 1;
+  }
+  return static_cast<int16_t>(status);
+}
