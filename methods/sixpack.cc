@@ -624,7 +624,8 @@ int16_t SixPackFile(int16_t direction, const char* src, const char* dst) {
     free(tree.tree);
     tree.tree = nullptr;
     fputs(" UNEXPECTED END OF FILE\n", stderr);
-    EndProcess(1);
+    if (!FatalErrorsReturn()) EndProcess(1);
+    return 1;
   }
   return static_cast<int16_t>(status != 0 || write_failed ? 1 : 0);
 }
