@@ -545,7 +545,7 @@ int ExpandPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
   TreePath path;
   int status = 0;
   int p = 0;
-  for (;;) {
+  while (!out.failed) {  // a failed write ends the pass early
     int depth;
     int s = GetSymbol(br, tree, path, &depth);
     if (s < 0) {
@@ -577,7 +577,6 @@ int ExpandPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
       p = Step(p);
       k = Step(k);
     }
-    if (out.failed) break;
   }
   if (!FlushWriter(out)) {
     write_failed = true;
