@@ -436,7 +436,8 @@ int CompressPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
   bool window_full = false;
   while (n != c.fill) {
     if (c.near_copy && bytes_read % kNearCopyCheckEvery == 0 && bw.bytes_written != 0) {
-      // Counters are 32-bit signed, as in the stream's reference behaviour.
+      // Both counts are 32-bit signed: past 2 GiB they wrap, and the quotient must
+      // still be the one every coder of this stream computes.
       int64_t q = static_cast<int64_t>(static_cast<int32_t>(bytes_read)) /
                   static_cast<int32_t>(bw.bytes_written);
       if (q < kNearCopyMinRatio) c.near_copy = false;
