@@ -92,10 +92,6 @@ void InitTree(CodeTree& t) {
   for (int i = 2; i <= kNodeCount; ++i) t.count[i] = 1;
 }
 
-inline int Sibling(const CodeTree& t, int x, int u) {
-  return t.child[u][0] == x ? t.child[u][1] : t.child[u][0];
-}
-
 void HalveCounts(CodeTree& t) {
   for (int i = 1; i <= kNodeCount; ++i) t.count[i] = static_cast<int16_t>(t.count[i] >> 1);
 }
