@@ -460,6 +460,7 @@ TEST(ArchiveAdd, WriteFailureKeepsThePreviousArchive) {
                          "Updating arc.mox (distributed) : \n"
                          "  Adding big ...Error: Cannot write arc.mox\n"
                          " done using KezRLE, by Brisco / Quanter\n");
+    EXPECT_EQ(r.status, 1);  // the file lost to the full disk fails the add
     EXPECT_EQ(s.Read("arc.mox"), before);
     std::vector<std::string> left = {"a", "arc.mox", "big"};
     EXPECT_EQ(s.Files(), left);
@@ -480,6 +481,7 @@ TEST(ArchiveAdd, WriteFailureKeepsThePreviousArchive) {
                          "to ignore the CRC when extracting files from this archive\n"
                          "Error: Cannot open file for read\n"
                          " done using KezRLE, by Brisco / Quanter\n");
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(s.Read("arc.mox"), Distributed(""));
     std::vector<std::string> left = {"arc.mox", "big"};
     EXPECT_EQ(s.Files(), left);

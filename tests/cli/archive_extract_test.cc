@@ -169,11 +169,12 @@ TEST(ArchiveExtract, CommentErrors) {
   r = RunIn(s, MoxtaBin(), "moxta", {"z", "arc", "missing"});
   EXPECT_EQ(After(r.out, MoxtaBanner()),
             "Library arc.mox : \nError: Comment file does not exist\n  Appended missing\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // a comment that was not stored fails the command
   // 0.tmp is the command's own copy of the body, not a comment file.
   r = RunIn(s, MoxtaBin(), "moxta", {"z", "arc", "0.tmp"});
   EXPECT_EQ(After(r.out, MoxtaBanner()),
             "Library arc.mox : \nError: Comment file does not exist\n  Appended 0.tmp\n");
+  EXPECT_EQ(r.status, 1);
   r = RunIn(s, MoxtaBin(), "moxta", {"z", "nosuch", "a"});
   EXPECT_EQ(After(r.out, MoxtaBanner()), "Error: File unable to open, header not found\n");
   EXPECT_EQ(r.status, 1);
