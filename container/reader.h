@@ -1,5 +1,10 @@
 // Taking archives apart: the body copy-out, member extraction, wildcard match and
 // the listing and test tables.
+//
+// A member sequence is walked forward only: every record read moves the walk on
+// by at least its 124 bytes, so a crafted sequence can't make it loop, go back or
+// reuse a record. Positions and lengths are 64-bit; a sequence or body may be
+// larger than 2 GiB.
 #pragma once
 
 #include <stdio.h>
@@ -9,22 +14,39 @@
 #include "container/format.h"
 
 // Copies every byte after the header and the comment of `archive` into `output`,
-// printing the comment raw on the way, and tests the body checksum when one is
-// set. Returns 0, or 1 after its message.
+// printing the comment raw ("%c" per byte) on the way, and tests the body
+// checksum when one is set. Returns 0, or 1 after one of "Error: File unable to
+// open, body unextractable\n", "Error: File %s unable to open\n", "Error: Wrong
+// version archive. Cannot access its contents\n" (output left empty), "Out of
+// memory while allocating %ld\n", "Error: Cannot write %s\n" or "Error: CRC
+// check failed the extracted archive\n" (in the last two the output is deleted).
 int CopyOutBody(const char* archive, const char* output);
 
 // Walks the member sequence in file `sequence` and extracts into the current
-// directory every member whose name matches `pattern`. Returns 0, or 1 when the
-// sequence can't be opened.
+// directory every member whose name matches `pattern`, printing
+// "  Extracting %s ..." and "done\n" around each. Drive and directory parts of a
+// stored name are dropped. A member is never written over the sequence itself,
+// the extraction's temporary file or another live temporary file of the command
+// ("Error: Cannot open %s for write\n", member skipped). A record cut short, a
+// negative size or a skip beyond the end prints "Warning: The archive is
+// corrupted\n" and ends the walk. Returns 0, or 1 after "Error: Cannot read the
+// extracted library file\n".
 int ExtractMembers(const char* sequence, const char* pattern);
 
 // Copies `count` bytes of member data from `stream` into file `output` and tests
-// the stored checksum. Returns the number of errors (0 when all went well).
+// the stored checksum (a mismatch deletes the output, as does a write failure).
+// Leaves the stream after the member's data, or at the end of the file when the
+// data is cut short. Returns the number of errors (0 when all went well).
 int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHeader& entry);
 
-// 1 when `name` matches `pattern` by the archiver's non-backtracking rules.
+// 1 when `name` matches `pattern`, else 0. "?" takes one character; "*" takes
+// everything up to the first occurrence of the pattern character after it (no
+// backtracking), or nothing when a "?" follows; whatever is left of the name
+// after the pattern ends is accepted. Case-sensitive.
 int MatchWildcard(const char* pattern, const char* name);
 
 // Prints the listing table (test == 0) or the test table of a member sequence.
-// Returns 0, or 1 when a member failed or the sequence could not be read whole.
+// Returns 0, or 1 when a member failed the test, the sequence could not be read
+// ("Error: Cannot read the extracted library file\n") or it ends early or holds
+// a bad size ("Error: Archive corrupted (end truncated) \n").
 int ListMembers(const char* sequence, int test);

@@ -1,8 +1,377 @@
 #include "container/writer.h"
 
-// Not written yet.
-int BuildEntry(const char*, EntryHeader*) { return 1; }
-int AppendMember(const char*, const char*, EntryHeader*) { return 1; }
-int WriteDistributedHeader(const char*) { return 1; }
-int WriteSolidArchive(const char*, const char*, ArchiveHeader*) { return 1; }
-int RewriteComment(const char*, const char*, ArchiveHeader*, const char*) { return 1; }
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "container/checksum.h"
+#include "container/fileutil.h"
+#include "platform/file.h"
+#include "platform/livefiles.h"
+#include "platform/path.h"
+
+namespace {
+
+constexpr size_t kCopyBufferSize = 8192;
+constexpr size_t kFieldChars = kNameFieldSize - 1;  // room left for the terminator
+constexpr int64_t kMaxStoredSize = INT32_MAX;       // stored_size is signed 32-bit
+
+using CopyBuffer = std::unique_ptr<unsigned char[]>;
+
+CopyBuffer NewCopyBuffer() { return CopyBuffer(new (std::nothrow) unsigned char[kCopyBufferSize]); }
+
+void ReportWriteFailure(const char* name) { printf("Error: Cannot write %s\n", name); }
+
+// Copies `src` from its position to its end. False when a write failed.
+bool CopyToEnd(FILE* src, FILE* dst, unsigned char* buf) {
+  size_t n;
+  while ((n = fread(buf, 1, kCopyBufferSize, src)) > 0) {
+    if (fwrite(buf, 1, n, dst) != n) return false;
+  }
+  return true;
+}
+
+enum class Copied { kAll, kShortRead, kWriteFailed };
+
+// Copies exactly `count` bytes of `src` from its position.
+Copied CopyCount(FILE* src, FILE* dst, int64_t count, unsigned char* buf) {
+  while (count > 0) {
+    size_t want = count < static_cast<int64_t>(kCopyBufferSize) ? static_cast<size_t>(count)
+                                                                : kCopyBufferSize;
+    size_t n = fread(buf, 1, want, src);
+    if (n > 0 && fwrite(buf, 1, n, dst) != n) return Copied::kWriteFailed;
+    if (n < want) return Copied::kShortRead;
+    count -= static_cast<int64_t>(n);
+  }
+  return Copied::kAll;
+}
+
+bool WriteRecord(FILE* f, const unsigned char* bytes, size_t size) {
+  return fwrite(bytes, 1, size, f) == size;
+}
+
+// Copies `text` into a name field: at most 47 bytes, the rest zero.
+void PutField(char field[kNameFieldSize], const std::string& text) {
+  memset(field, 0, kNameFieldSize);
+  memcpy(field, text.data(), text.size() < kFieldChars ? text.size() : kFieldChars);
+}
+
+// A name that fits the field, cut in its base name so the extension survives.
+std::string StoredName(const PathParts& parts) {
+  std::string whole = parts.base + parts.ext;
+  if (whole.size() <= kFieldChars) return whole;
+  if (parts.ext.size() >= kFieldChars) return whole.substr(0, kFieldChars);
+  return parts.base.substr(0, kFieldChars - parts.ext.size()) + parts.ext;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when `path` names one of the command's live temporary files, which live
+// in the current directory under bare names, however the path spells it.
+bool NamesLiveFile(const std::string& path) {
+  if (IsLiveFile(path)) return true;
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || !IsLiveFile(path.substr(slash + 1))) return false;
+  struct stat dir, here;
+  return stat(path.substr(0, slash + 1).c_str(), &dir) == 0 && stat(".", &here) == 0 &&
+         SameFile(dir, here);
+}
+
+// A rewritten archive is built in a new file beside the old one and renamed over
+// it only once complete, so a failure part-way never costs the old archive.
+struct Replacement {
+  std::string target;  // the archive's real path (links resolved)
+  std::string temp;    // the new file
+  OpenFile file;
+};
+
+// Makes the new file for `archive`. False when the archive exists but is not a
+// regular file or may not be written, or when no file can be made beside it.
+bool StartReplacement(const char* archive, Replacement* r) {
+  struct stat st;
+  mode_t mode;
+  if (stat(archive, &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;
+    int probe = open(archive, O_WRONLY | O_CLOEXEC);  // opens without truncating
+    if (probe < 0) return false;
+    close(probe);
+    char* real = realpath(archive, nullptr);
+    if (!real) return false;
+    r->target = real;
+    free(real);
+    mode = st.st_mode & 0777;
+  } else {
+    r->target = archive;
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  size_t slash = r->target.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : r->target.substr(0, slash + 1);
+  std::string pattern = dir + "moxta-XXXXXX";
+  int fd = mkstemp(&pattern[0]);
+  if (fd < 0) return false;
+  r->temp = pattern;
+  if (fchmod(fd, mode) != 0 || !(r->file.f = fdopen(fd, "wb"))) {
+    close(fd);
+    unlink(r->temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+void AbandonReplacement(Replacement* r) {
+  CloseQuietly(r->file);
+  unlink(r->temp.c_str());
+}
+
+// Flushes the new file to the disk, closes it and renames it over the archive.
+bool FinishReplacement(Replacement* r) {
+  bool ok = fflush(r->file.f) == 0 && fsync(fileno(r->file.f)) == 0;
+  if (!CloseChecked(r->file)) ok = false;
+  if (ok && rename(r->temp.c_str(), r->target.c_str()) == 0) return true;
+  unlink(r->temp.c_str());
+  return false;
+}
+
+// Number of comment bytes the existing archive really holds after its header,
+// at most `wanted`; `old` is left at the first of them.
+int32_t KeptCommentLength(FILE* old, int32_t wanted) {
+  if (!old || wanted <= 0) return 0;
+  int64_t available = FileLength(old) - static_cast<int64_t>(kArchiveHeaderSize);
+  if (available <= 0 || !SeekTo(old, kArchiveHeaderSize, SEEK_SET)) return 0;
+  return available < wanted ? static_cast<int32_t>(available) : wanted;
+}
+
+}  // namespace
+
+int BuildEntry(const char* path, EntryHeader* entry) {
+  OpenFile file;
+  if (!NamesLiveFile(path)) file.f = OpenStream(path, "r+b");
+  int64_t length = file ? FileLength(file.f) : -1;
+  if (length < 0) {
+    printf("Error: %s cannot be opened for read\n", path);
+    return 1;
+  }
+  CloseQuietly(file);
+  if (length > kMaxStoredSize) {
+    printf("Error: %s is too large for the archive\n", path);
+    return 2;
+  }
+  ZeroFill(entry, static_cast<int32_t>(sizeof *entry));
+  PathParts parts = SplitPath(path, false);
+  std::string name = StoredName(parts);
+  if (name.size() != parts.base.size() + parts.ext.size()) {
+    printf("Warning: %s is stored under the name %s\n", path, name.c_str());
+  }
+  PutField(entry->name, name);
+  PutField(entry->directory, parts.dir);
+  entry->method = kStoredMethod;
+  entry->stored_size = static_cast<int32_t>(length);
+  entry->ext_crc = FileChecksum(path);
+  entry->ext_crc_set = 1;
+  return 0;
+}
+
+int AppendMember(const char* target, const char* source, EntryHeader* entry) {
+  entry->arc_crc = FileChecksum(source);
+  entry->arc_crc_set = 1;
+  OpenFile out(target, "ab");
+  if (!out) {
+    fputs("Error: Cannot open library for write\n", stdout);
+    return 1;
+  }
+  OpenFile in(source, "r+b");
+  struct stat in_st, out_st;
+  if (!in || fstat(fileno(in.f), &in_st) != 0 || fstat(fileno(out.f), &out_st) != 0 ||
+      SameFile(in_st, out_st)) {
+    // Appending a file to itself would never reach the end of the source.
+    fputs("Error: Cannot open file for read\n", stdout);
+    return 1;
+  }
+  if (FileLength(in.f) > kMaxStoredSize) {
+    printf("Error: %s is too large for the archive\n", source);
+    return 1;
+  }
+  CopyBuffer buf = NewCopyBuffer();
+  if (!buf) {
+    fputs("Error: Out of memory\n", stdout);
+    return 1;
+  }
+  unsigned char record[kEntryHeaderSize];
+  EncodeEntryHeader(*entry, record);
+  bool ok = WriteRecord(out.f, record, sizeof record) && CopyToEnd(in.f, out.f, buf.get());
+  if (!CloseChecked(out)) ok = false;
+  if (!ok) {
+    ReportWriteFailure(target);
+    // The target's length before the append, taken when it was opened.
+    if (truncate(target, out_st.st_size) != 0) {
+      // Nothing more can be done; the message above already reports the failure.
+    }
+    return 1;
+  }
+  return 0;
+}
+
+int WriteDistributedHeader(const char* archive) {
+  OpenFile out(archive, "wb");
+  if (!out) {
+    fputs("Error: Distributed header cannot be written\n", stdout);
+    return 1;
+  }
+  ArchiveHeader header;
+  ZeroFill(&header, static_cast<int32_t>(sizeof header));
+  SetArchiveMagic(&header);
+  header.layout = 0;
+  header.method = kStoredMethod;
+  header.version = kArchiveVersion;
+  header.comment_length = 0;
+  unsigned char raw[kArchiveHeaderSize];
+  EncodeArchiveHeader(header, raw);
+  bool ok = WriteRecord(out.f, raw, sizeof raw);
+  if (!CloseChecked(out)) ok = false;
+  if (!ok) {
+    ReportWriteFailure(archive);
+    remove(archive);
+    return 1;
+  }
+  return 0;
+}
+
+int RefreshBodyChecksum(const char* archive, ArchiveHeader* header) {
+  if (header->body_crc_set == 0) return 0;
+  OpenFile file(archive, "r+b");
+  if (!file) {
+    fputs("Error: Cannot open library for write\n", stdout);
+    return 1;
+  }
+  int64_t body = static_cast<int64_t>(kArchiveHeaderSize) +
+                 (header->comment_length > 0 ? header->comment_length : 0);
+  if (!SeekTo(file.f, body, SEEK_SET)) {
+    ReportWriteFailure(archive);
+    return 1;
+  }
+  header->body_crc = StreamChecksum(file.f);
+  unsigned char raw[kArchiveHeaderSize];
+  EncodeArchiveHeader(*header, raw);
+  constexpr size_t kBodyCrcOffset = 24;
+  bool ok = SeekTo(file.f, kBodyCrcOffset, SEEK_SET) &&
+            WriteRecord(file.f, raw + kBodyCrcOffset, 4);
+  if (!CloseChecked(file)) ok = false;
+  if (!ok) {
+    ReportWriteFailure(archive);
+    return 1;
+  }
+  return 0;
+}
+
+int WriteSolidArchive(const char* archive, const char* body, ArchiveHeader* header) {
+  SetArchiveMagic(header);
+  header->layout = 1;
+  header->version = kArchiveVersion;
+  header->body_crc = FileChecksum(body);
+  header->body_crc_set = 1;
+  int32_t wanted_comment = header->comment_length;
+  header->comment_length = 0;
+  OpenFile in(body, "r+b");
+  if (!in) {
+    fputs("Error: Cannot open file for read\n", stdout);
+    return 1;
+  }
+  CopyBuffer buf = NewCopyBuffer();
+  if (!buf) {
+    fputs("Error: Out of memory\n", stdout);
+    return 1;
+  }
+  Replacement r;
+  if (!StartReplacement(archive, &r)) {
+    fputs("Error: Cannot open library for write\n", stdout);
+    return 1;
+  }
+  // The old archive is still whole: its comment is carried into the new one.
+  OpenFile old;
+  if (wanted_comment > 0) old.f = OpenStream(r.target.c_str(), "rb");
+  header->comment_length = KeptCommentLength(old.f, wanted_comment);
+  unsigned char raw[kArchiveHeaderSize];
+  EncodeArchiveHeader(*header, raw);
+  bool ok = WriteRecord(r.file.f, raw, sizeof raw) &&
+            (header->comment_length == 0 ||
+             CopyCount(old.f, r.file.f, header->comment_length, buf.get()) == Copied::kAll) &&
+            CopyToEnd(in.f, r.file.f, buf.get());
+  if (!ok) {
+    AbandonReplacement(&r);
+  } else if (!FinishReplacement(&r)) {
+    ok = false;
+  }
+  if (!ok) {
+    ReportWriteFailure(archive);
+    return 1;
+  }
+  return 0;
+}
+
+int RewriteComment(const char* archive, const char* body, ArchiveHeader* header,
+                   const char* comment) {
+  if (!FileExists(comment)) {
+    fputs("Error: Comment file does not exist\n", stdout);
+    return 1;
+  }
+  header->body_crc = FileChecksum(body);
+  header->body_crc_set = 1;
+  OpenFile text(comment, "rb");
+  if (!text) {
+    fputs("Error: Cannot open comment file for read\n", stdout);
+    return 1;
+  }
+  int64_t length = FileLength(text.f);
+  if (length < 0 || length > kMaxStoredSize) {
+    printf("Error: %s is too large for the archive\n", comment);
+    return 1;
+  }
+  header->comment_length = static_cast<int32_t>(length);
+  OpenFile in(body, "r+b");
+  if (!in) {
+    fputs("Error: Cannot open file for read\n", stdout);
+    return 1;
+  }
+  CopyBuffer buf = NewCopyBuffer();
+  if (!buf) {
+    fputs("Error: Out of memory\n", stdout);
+    return 1;
+  }
+  Replacement r;
+  if (!StartReplacement(archive, &r)) {
+    fputs("Error: Cannot open library file for write\n", stdout);
+    return 1;
+  }
+  unsigned char raw[kArchiveHeaderSize];
+  EncodeArchiveHeader(*header, raw);
+  Copied comment_copy = Copied::kAll;
+  bool ok = WriteRecord(r.file.f, raw, sizeof raw) &&
+            (comment_copy = CopyCount(text.f, r.file.f, length, buf.get())) == Copied::kAll &&
+            CopyToEnd(in.f, r.file.f, buf.get());
+  if (!ok) {
+    AbandonReplacement(&r);
+    // A comment file that shrank while it was copied can't match comment_length.
+    if (comment_copy == Copied::kShortRead) {
+      fputs("Error: Cannot open comment file for read\n", stdout);
+      return 1;
+    }
+  } else if (!FinishReplacement(&r)) {
+    ok = false;
+  }
+  if (!ok) {
+    ReportWriteFailure(archive);
+    return 1;
+  }
+  return 0;
+}

@@ -1,23 +1,62 @@
 // Producing the bytes of archives (full edition only).
+//
+// Every write and close is checked: a failure prints "Error: Cannot write %s\n"
+// with the file's name and the operation returns 1. Files are copied through one
+// 8192-byte heap buffer.
 #pragma once
 
 #include "container/format.h"
 
-// Fills `entry` from the file at `path` (name, directory, length, ext_crc).
-// Returns 0; 1 after "Error: %s cannot be opened for read\n"; 2 after
-// "Error: %s is too large for the archive\n" for a file of 2 GiB or more.
+// Fills `entry` from the file at `path`: `name` is the whole last path component
+// (a longer one is cut to 47 bytes keeping its extension, with "Warning: %s is
+// stored under the name %s\n"), `directory` the directory part without the drive
+// (cut to 47 bytes), `stored_size` the length, `method` -1, `ext_crc` the file's
+// checksum. Returns 0; 1 after "Error: %s cannot be opened for read\n" (also for
+// a path naming one of the command's live temporary files); 2 after
+// "Error: %s is too large for the archive\n" for a file of 2 GiB or more. On
+// failure the record is left as it was.
 int BuildEntry(const char* path, EntryHeader* entry);
 
 // Sets the entry's arc_crc from `source`, then appends the record and the whole
-// of `source` to `target`. Returns 0, or 1 after its message.
+// of `source` to `target` (created when missing). Returns 0, or 1 after one of
+// "Error: Cannot open library for write\n", "Error: Cannot open file for read\n"
+// (also when source and target are the same file), "Error: Out of memory\n",
+// "Error: %s is too large for the archive\n" (a source of 2 GiB or more) or the
+// write failure line; a failure part-way cuts `target` back to its old length.
 int AppendMember(const char* target, const char* source, EntryHeader* entry);
 
-// Creates `archive` as an empty distributed archive. Returns 0, or 1.
+// Creates `archive` as an empty distributed archive (36 bytes). Returns 0, or 1
+// after "Error: Distributed header cannot be written\n" or the write failure line
+// (the half-made file is then removed).
 int WriteDistributedHeader(const char* archive);
 
-// Writes `archive` anew from `header` and the compressed inner library in `body`.
+// After a distributed add to an archive whose header has body_crc_set non-zero:
+// stores the checksum of the whole new body (everything after the comment) in
+// the archive's body_crc field and in `header`. Does nothing when body_crc_set
+// is 0. Returns 0, or 1 after "Error: Cannot open library for write\n" or the
+// write failure line.
+int RefreshBodyChecksum(const char* archive, ArchiveHeader* header);
+
+// Writes `archive` anew as a solid archive: sets magic, layout 1, version 3 and
+// body_crc over `body` in `header`, then writes the header, the archive's comment
+// and the compressed inner library in `body`. The comment kept is the one the
+// existing archive holds: `header->comment_length` bytes after its header (fewer
+// when the old file is shorter; none for a new archive, whose header is zero).
+// The new archive is built in a new file beside the old one and renamed over it
+// only when complete, keeping the old permission bits; on any failure the old
+// archive is untouched. Returns 0, or 1 after "Error: Cannot open file for
+// read\n", "Error: Out of memory\n", "Error: Cannot open library for write\n"
+// (no new file can be made, or the archive exists and may not be written) or
+// the write failure line.
 int WriteSolidArchive(const char* archive, const char* body, ArchiveHeader* header);
 
-// Rewrites `archive` as header, the bytes of file `comment`, and `body`.
+// Rewrites `archive` as `header`, the bytes of file `comment`, and `body` (the
+// archive's body as CopyOutBody copied it out); sets body_crc, body_crc_set and
+// comment_length in `header`. Replaces the archive the same safe way as
+// WriteSolidArchive. Returns 0, or 1 after "Error: Comment file does not
+// exist\n", "Error: Cannot open comment file for read\n", "Error: Cannot open file
+// for read\n", "Error: Out of memory\n", "Error: Cannot open library file for
+// write\n", "Error: %s is too large for the archive\n" (a comment of 2 GiB or
+// more) or the write failure line.
 int RewriteComment(const char* archive, const char* body, ArchiveHeader* header,
                    const char* comment);

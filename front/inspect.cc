@@ -1,7 +1,99 @@
 #include "front/inspect.h"
 
-// Not written yet.
-int ExtractLibrary(const std::string&, const std::vector<std::string>&, const TempNames&) {
-  return 1;
+#include <stdio.h>
+
+#include "container/format.h"
+#include "container/reader.h"
+#include "methods/registry.h"
+#include "platform/livefiles.h"
+
+namespace {
+
+// Prints the one-row summary of the header's own fields; returns the number of
+// fields that failed.
+int32_t PrintHeaderTest(const std::string& library, const ArchiveHeader& header) {
+  int32_t errors = 0;
+  printf("Testing %s : \n", library.c_str());
+  fputs("  ID   type method filesize CRC  \n"
+        "  ---- ---- ------ -------- ---- \n"
+        "  PASS ",
+        stdout);
+  if (header.layout == 0 || header.layout == 1) {
+    fputs("pass ", stdout);
+  } else {
+    fputs("fail ", stdout);
+    ++errors;
+  }
+  if (MethodLongName(MethodFromField(header.method)) != nullptr) {
+    fputs("pass   ", stdout);
+  } else {
+    fputs("fail   ", stdout);
+    ++errors;
+  }
+  fputs("unknown  none \n\n", stdout);
+  return errors;
 }
-int ListLibrary(const std::string&, bool, const TempNames&) { return 1; }
+
+}  // namespace
+
+void ReleaseTemps(const TempNames& temps) {
+  if (IsLiveFile(temps.t1)) DeleteTemp(temps.t1);
+  if (IsLiveFile(temps.t2)) DeleteTemp(temps.t2);
+}
+
+int ExtractLibrary(const std::string& library, const std::vector<std::string>& files,
+                   const TempNames& temps) {
+  ArchiveHeader header = {};
+  if (ReadArchiveHeader(library.c_str(), &header) != 0) return 1;
+  if (header.layout & 1) {
+    MethodId method = MethodFromField(header.method);
+    printf("Scanning %s (solid) : using %s\n", library.c_str(), MethodNameForMessage(method));
+    fflush(stdout);
+    CopyOutBody(library.c_str(), temps.t1.c_str());
+    RunMethod(method, kExpand, temps.t1.c_str(), temps.t2.c_str());
+  } else {
+    printf("Scanning %s (distributed) : \n", library.c_str());
+    fflush(stdout);
+    CopyOutBody(library.c_str(), temps.t2.c_str());
+  }
+  // T1 is done with; from here on a member of that name is an ordinary file.
+  DeleteTemp(temps.t1);
+  if (files.empty()) {
+    ExtractMembers(temps.t2.c_str(), "*.*");
+  } else {
+    for (const std::string& pattern : files) ExtractMembers(temps.t2.c_str(), pattern.c_str());
+  }
+  DeleteTemp(temps.t2);
+  return 0;
+}
+
+int ListLibrary(const std::string& library, bool test, const TempNames& temps) {
+  int16_t error_sum = 0;
+  ArchiveHeader header = {};
+  if (ReadArchiveHeader(library.c_str(), &header) != 0) return 1;
+  if (test) {
+    int32_t errors = PrintHeaderTest(library, header);
+    if (errors != 0) {
+      printf("Error: %d errors detected in archive\n", errors);
+      return 1;
+    }
+  } else {
+    printf("Listing %s : \n", library.c_str());
+  }
+  fflush(stdout);
+  if (header.layout & 1) {
+    fputs("Extracting\r", stdout);
+    fflush(stdout);
+    CopyOutBody(library.c_str(), temps.t1.c_str());
+    RunMethod(MethodFromField(header.method), kExpand, temps.t1.c_str(), temps.t2.c_str());
+    fputs("          \r", stdout);
+    DeleteTemp(temps.t1);
+    error_sum = static_cast<int16_t>(error_sum + ListMembers(temps.t2.c_str(), test ? 1 : 0));
+    DeleteTemp(temps.t2);
+  } else {
+    CopyOutBody(library.c_str(), temps.t1.c_str());
+    error_sum = static_cast<int16_t>(error_sum + ListMembers(temps.t1.c_str(), test ? 1 : 0));
+    DeleteTemp(temps.t1);
+  }
+  return error_sum != 0 ? 1 : 0;
+}

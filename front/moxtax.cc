@@ -48,10 +48,16 @@ int ExecuteCommand(MethodId, uint16_t flags, int16_t, const std::string& archive
                    const std::vector<std::string>& files, int16_t, ArchiverTable*) {
   std::string library = CompleteLibraryName(archive);
   TempNames temps = TakeTempNames();
-  if (flags & kExtract) return ExtractLibrary(library, files, temps);
-  if (flags & (kView | kTest)) return ListLibrary(library, (flags & kTest) != 0, temps);
-  fputs("Error: Unimplemented command specified\n", stdout);
-  return 0;
+  int status = 0;
+  if (flags & kExtract) {
+    status = ExtractLibrary(library, files, temps);
+  } else if (flags & (kView | kTest)) {
+    status = ListLibrary(library, (flags & kTest) != 0, temps);
+  } else {
+    fputs("Error: Unimplemented command specified\n", stdout);
+  }
+  ReleaseTemps(temps);
+  return status;
 }
 
 int main(int argc, char** argv) {

@@ -1,16 +1,106 @@
-// The full edition's command executor.
+// The full edition's command executor: the entry steps, the gateway offers, and
+// the comment, self-extracting and fallback flows. The add flows are in add.cc,
+// the inspection flows in inspect.cc.
 #include <stdio.h>
 
+#include "container/format.h"
+#include "container/reader.h"
+#include "container/writer.h"
+#include "front/add.h"
 #include "front/common.h"
 #include "front/executor.h"
+#include "front/inspect.h"
+#include "gateway/templates.h"
 
-int ExecuteCommand(MethodId, uint16_t, int16_t, const std::string& archive,
-                   const std::vector<std::string>&, int16_t, ArchiverTable*) {
-  std::string library = CompleteLibraryName(archive);
-  TempNames temps = TakeTempNames();
-  (void)library;
+namespace {
+
+// The first file argument, or "*.*" when there is none: all the gateway sees.
+std::string GatewayPattern(const std::vector<std::string>& files) {
+  return files.empty() ? std::string("*.*") : files[0];
+}
+
+// Done ends the command with 0, Failed with 1; Declined (-1 here) goes on.
+int GatewayStatus(GatewayResult result) {
+  if (result == kDone) return 0;
+  if (result == kFailed) return 1;
+  return -1;
+}
+
+int CommentFlow(const std::string& library, const std::vector<std::string>& files,
+                const TempNames& temps) {
+  if (files.empty()) {
+    fputs("Error: Comment file not specified\n", stdout);
+    return 1;
+  }
+  ArchiveHeader header = {};
+  if (ReadArchiveHeader(library.c_str(), &header) != 0) return 1;
+  printf("Library %s : \n", library.c_str());
+  if (CopyOutBody(library.c_str(), temps.t1.c_str()) != 0) return 1;
+  // RewriteComment reports its own failures; the command goes on as after success.
+  // The body copied out to T1 is no comment file of the user's: a name that
+  // spells T1 or T2 names no file the user has.
+  if (NamesOwnTemp(files[0], temps)) {
+    fputs("Error: Comment file does not exist\n", stdout);
+  } else {
+    RewriteComment(library.c_str(), temps.t1.c_str(), &header, files[0].c_str());
+  }
   DeleteTemp(temps.t1);
-  DeleteTemp(temps.t2);
+  printf("  Appended %s\n", files[0].c_str());
+  return 0;
+}
+
+int RunFlow(MethodId method, uint16_t flags, int16_t dflag, const std::string& archive,
+            const std::vector<std::string>& files, int16_t file_count, ArchiverTable* table,
+            const std::string& library, const TempNames& temps) {
+  static ArchiverTable no_archivers;
+  const ArchiverTable& archivers = table != nullptr ? *table : no_archivers;
+  if (flags & kAdd) {
+    int offered = GatewayStatus(ExternalCompress(archivers, archive, GatewayPattern(files)));
+    if (offered >= 0) return offered;
+    AddCall call;
+    call.method = method;
+    call.flags = flags;
+    call.dflag = dflag;
+    call.files = &files;
+    call.file_count = file_count;
+    call.table = table;
+    call.library = library;
+    call.temps = temps;
+    return (flags & kSolid) ? SolidAdd(call) : DistributedAdd(call);
+  }
+  if (flags & kExtract) {
+    int offered = GatewayStatus(ExternalExpand(archivers, archive, GatewayPattern(files)));
+    if (offered >= 0) return offered;
+    return ExtractLibrary(library, files, temps);
+  }
+  if (flags & (kView | kTest)) {
+    bool test = (flags & kTest) != 0;
+    GatewayResult result = test ? ExternalTest(archivers, archive)
+                                : ExternalView(archivers, archive, GatewayPattern(files));
+    int offered = GatewayStatus(result);
+    if (offered >= 0) return offered;
+    return ListLibrary(library, test, temps);
+  }
+  if (flags & kComment) return CommentFlow(library, files, temps);
+  if (flags & kSfx) {
+    fputs("Error: I couldn't be p'd off to implement this yet\n", stdout);
+    return 1;
+  }
   fputs("Error: Unimplemented command specified\n", stdout);
   return 0;
+}
+
+}  // namespace
+
+int ExecuteCommand(MethodId method, uint16_t flags, int16_t dflag, const std::string& archive,
+                   const std::vector<std::string>& files, int16_t file_count,
+                   ArchiverTable* table) {
+  std::string library = CompleteLibraryName(archive);
+  TempNames temps = TakeTempNames();
+  int status =
+      RunFlow(method, flags, dflag, archive, files, file_count, table, library, temps);
+  // Every flow deletes what it made; this covers the paths that stop early.
+  ReleaseTemps(temps);
+  fflush(stdout);
+  return status;
 }

@@ -1,17 +1,89 @@
 #include "gateway/templates.h"
 
-// Not written yet: every offer is declined.
-std::string ExpandCommandTemplate(const std::string& tmpl, const std::string&, const std::string&,
-                                  const std::string&) {
-  return tmpl;
+#include <stdio.h>
+
+#include "gateway/config.h"
+#include "platform/interpreter.h"
+
+namespace {
+
+GatewayResult RunArchiver(const std::string& command) {
+  fputs("---====== Vantrel (Un)Pack Shell (CN) =======------------ Spawning child\n\n",
+        stdout);
+  if (RunCommandInterpreter(command) != 0) {
+    fputs("Error: executed archiver returned an error\n", stdout);
+    return kFailed;
+  }
+  return kDone;
 }
-GatewayResult ExternalCompress(const ArchiverTable&, const std::string&, const std::string&) {
-  return kDeclined;
+
+GatewayResult RunDetected(const ArchiverTable& table, const std::string& archive,
+                          const std::string& files, const char* key) {
+  std::string command;
+  int prepared = PrepareExternalCommand(table, archive, files, &command, key);
+  if (prepared == 0) return kDeclined;
+  if (prepared == 2) return kFailed;
+  return RunArchiver(command);
 }
-GatewayResult ExternalExpand(const ArchiverTable&, const std::string&, const std::string&) {
-  return kDeclined;
+
+}  // namespace
+
+std::string ExpandCommandTemplate(const std::string& tmpl, const std::string& archive,
+                                  const std::string& files, const std::string& section) {
+  std::string line;
+  for (size_t i = 0; i < tmpl.size(); ++i) {
+    if (tmpl[i] != '@') {
+      line.push_back(tmpl[i]);
+      continue;
+    }
+    if (++i == tmpl.size()) break;  // a lone "@" at the end: the line ends there
+    char code = tmpl[i];
+    if (code >= '1' && code <= '9') {
+      line += ReadConfigValue(section, std::string("path") + code);
+    } else if (code == 'A' || code == 'a') {
+      line += archive;
+    } else if (code == 'F' || code == 'f') {
+      line += files;
+    } else if (code == '@') {
+      line.push_back('@');
+    } else {
+      printf("Error: Unknown escape code @%c used\n", code);
+    }
+  }
+  return line;
 }
-GatewayResult ExternalView(const ArchiverTable&, const std::string&, const std::string&) {
-  return kDeclined;
+
+int PrepareExternalCommand(const ArchiverTable& table, const std::string& archive,
+                           const std::string& files, std::string* command,
+                           const std::string& key) {
+  std::string found;
+  if (FindArchiveFile(table, archive, &found) != 0) return 2;
+  int profile = DetectArchiver(table, found);
+  if (profile < 0) return 2;
+  if (profile == 0) return 0;
+  std::string section = ProfileSection(profile);
+  *command = ExpandCommandTemplate(ReadConfigValue(section, key), found, files, section);
+  return 1;
 }
-GatewayResult ExternalTest(const ArchiverTable&, const std::string&) { return kDeclined; }
+
+GatewayResult ExternalCompress(const ArchiverTable& table, const std::string& archive,
+                               const std::string& files) {
+  if (table.selected == 0) return kDeclined;
+  std::string section = ProfileSection(table.selected);
+  return RunArchiver(
+      ExpandCommandTemplate(ReadConfigValue(section, "compress"), archive, files, section));
+}
+
+GatewayResult ExternalExpand(const ArchiverTable& table, const std::string& archive,
+                             const std::string& files) {
+  return RunDetected(table, archive, files, "expand");
+}
+
+GatewayResult ExternalView(const ArchiverTable& table, const std::string& archive,
+                           const std::string& files) {
+  return RunDetected(table, archive, files, "view");
+}
+
+GatewayResult ExternalTest(const ArchiverTable& table, const std::string& archive) {
+  return RunDetected(table, archive, "*.*", "test");
+}

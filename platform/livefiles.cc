@@ -13,7 +13,12 @@ std::vector<std::string>& LiveFiles() {
   return files;
 }
 
+bool fatal_errors_return = false;
+
 }  // namespace
+
+void SetFatalErrorsReturn(bool on) { fatal_errors_return = on; }
+bool FatalErrorsReturn() { return fatal_errors_return; }
 
 void AddLiveFile(const std::string& path) {
   if (!IsLiveFile(path)) LiveFiles().push_back(path);

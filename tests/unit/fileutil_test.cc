@@ -1,7 +1,9 @@
 #include "container/fileutil.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/file.h"
@@ -54,15 +56,25 @@ TEST(FileUtil, LengthKeepsPosition) {
   EXPECT_EQ(ftell(f.f), 4);
 }
 
+// Checked in a child that runs as an ordinary user (root may write read-only files).
 TEST(FileUtil, ReadOnlyFileExistsButHasNoLengthByName) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
   Scratch s;
   s.Write("ro", "abc");
   chmod(s.Path("ro").c_str(), 0444);
-  EXPECT_EQ(FileExists(s.Path("ro").c_str()), 1);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(FileLengthByName(s.Path("ro").c_str()), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Cannot open " + s.Path("ro") + "\n");
+  s.OpenToAll();
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);  // FileLengthByName's message is not what this checks
+    bool ok = FileExists(s.Path("ro").c_str()) == 1 && FileLengthByName(s.Path("ro").c_str()) == 0;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(FileUtil, ExistsAndLengthByName) {

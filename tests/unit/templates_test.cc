@@ -1,0 +1,207 @@
+#include "gateway/templates.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "gateway/config.h"
+#include "tests/cli/harness.h"
+
+namespace {
+
+const char kSpawn[] =
+    "---====== Vantrel (Un)Pack Shell (CN) =======------------ Spawning child\n\n";
+const char kArchiverError[] = "Error: executed archiver returned an error\n";
+
+struct ConfigDir {
+  Scratch s;
+  ConfigDir() {
+    SetConfigProgramPath((s.dir + "/moxta").c_str());
+    unsetenv("COMSPEC");
+  }
+  ~ConfigDir() { SetConfigProgramPath("/nonexistent-moxta-dir/moxta"); }
+  void Ini(const std::string& text) const { s.Write("moxta.ini", text); }
+  // A stand-in archiver: "stub STATUS ARGS..." writes ARGS one per line to "log"
+  // beside it and exits with STATUS.
+  std::string Stub() const {
+    s.Write("stub", "#!/bin/sh\nst=$1; shift\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/log\"\n"
+                    "exit \"$st\"\n");
+    chmod(s.Path("stub").c_str(), 0755);
+    return s.Path("stub");
+  }
+};
+
+TEST(ExpandCommandTemplate, EveryEscape) {
+  ConfigDir cfg;
+  cfg.Ini("[archiver1]\npath1=\\TOOLS\npath9=/opt/x/\npath0=zero\npathA=letter\n"
+          "path2=@A not again\npath4=4\npath5=5\npath6=6\npath7=7\npath8=8\n");
+  const struct {
+    std::string tmpl, line, printed;
+  } cases[] = {
+      {"x @a @F", "x ARC.ZIP *.TXT", ""},
+      {"@1|@2|@3|@4|@5|@6|@7|@8|@9", "\\TOOLS|@A not again||4|5|6|7|8|/opt/x/", ""},
+      {"@A@f@a", "ARC.ZIP*.TXTARC.ZIP", ""},
+      {"@1\\LHA.EXE", "\\TOOLS\\LHA.EXE", ""},
+      {"@9bin @3.", "/opt/x/bin .", ""},       // path3 is missing: nothing
+      {"<@2>", "<@A not again>", ""},           // values are not expanded again
+      {"mail@@host", "mail@host", ""},
+      {"@@@@", "@@", ""},
+      {"x@Zy", "xy", "Error: Unknown escape code @Z used\n"},
+      {"x@zy", "xy", "Error: Unknown escape code @z used\n"},
+      {"@0@ @-", "", "Error: Unknown escape code @0 used\n"
+                     "Error: Unknown escape code @  used\n"
+                     "Error: Unknown escape code @- used\n"},
+      {"a @Q @F", "a  *.TXT", "Error: Unknown escape code @Q used\n"},
+      {"tail @", "tail ", ""},                  // a lone "@" at the end ends the line
+      {"@@@", "@", ""},
+      {"@", "", ""},
+      {"", "", ""},
+      {"no escapes at all", "no escapes at all", ""},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    std::string line = ExpandCommandTemplate(c.tmpl, "ARC.ZIP", "*.TXT", "archiver1");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.tmpl;
+    EXPECT_EQ(line, c.line) << c.tmpl;
+  }
+}
+
+TEST(ExpandCommandTemplate, ValuesInsertedWholeAndVerbatim) {
+  ConfigDir cfg;
+  std::string tool(5000, 't');
+  cfg.Ini("[archiver7]\npath5=" + tool + "\n");
+  std::string archive(300, 'a');
+  std::string files = "'$x' \"@F\" ; | &";
+  std::string line = ExpandCommandTemplate("@5 @A @F", archive, files, "ARCHIVER7");
+  EXPECT_EQ(line, tool + " " + archive + " " + files);
+}
+
+TEST(ExternalCompress, RunsTheSelectedProfileAsPassed) {
+  ConfigDir cfg;
+  std::string stub = cfg.Stub();
+  cfg.Ini("[archiver]\nnumber=1\n[archiver1]\ncompress=" + stub + " 0 add @A @F\n"
+          "[archiver3]\ncompress=" + stub + " 0 third @A\n"
+          "[archiver2]\ncompress=" + stub + " 4 fail\n");
+  ArchiverTable t;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ExternalCompress(t, "arc", "*.*"), kDeclined);  // nothing selected
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(cfg.s.Exists("log"));
+
+  t.number = 1;
+  t.selected = 1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ExternalCompress(t, "new", "a.txt"), kDone);  // no search, no extension
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kSpawn);
+  EXPECT_EQ(cfg.s.Read("log"), "add\nnew\na.txt\n");
+
+  t.selected = 3;  // used as it is, beyond number
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ExternalCompress(t, "x.zip", "f"), kDone);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kSpawn);
+  EXPECT_EQ(cfg.s.Read("log"), "third\nx.zip\n");
+
+  t.selected = 2;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ExternalCompress(t, "x", "f"), kFailed);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(kSpawn) + kArchiverError);
+
+  t.selected = 5;  // no template: an empty command line still runs and succeeds
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ExternalCompress(t, "x", "f"), kDone);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kSpawn);
+}
+
+TEST(ExternalCompress, EscapeErrorsComeBeforeTheBanner) {
+  ConfigDir cfg;
+  std::string stub = cfg.Stub();
+  cfg.Ini("[archiver1]\ncompress=" + stub + " 0 @Y@A\n");
+  ArchiverTable t;
+  t.selected = 1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ExternalCompress(t, "arc", "f"), kDone);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            std::string("Error: Unknown escape code @Y used\n") + kSpawn);
+  EXPECT_EQ(cfg.s.Read("log"), "arc\n");
+}
+
+TEST(ExternalCompress, InterpreterThatCannotStartFails) {
+  ConfigDir cfg;
+  cfg.Ini("[archiver1]\ncompress=true\n");
+  ArchiverTable t;
+  t.selected = 1;
+  setenv("COMSPEC", (cfg.s.dir + "/no-such-shell").c_str(), 1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ExternalCompress(t, "arc", "f"), kFailed);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(kSpawn) + kArchiverError);
+  unsetenv("COMSPEC");
+}
+
+TEST(ExternalReaders, DetectedProfileRunsWithTheNameFound) {
+  ConfigDir cfg;
+  std::string stub = cfg.Stub();
+  cfg.Ini("[archiver]\nnumber=2\n"
+          "[archiver1]\nextention=zip\n_verify=2\n_vaddr0=0\n_vdata0=0x50\n_vaddr1=1\n"
+          "_vdata1=0x4B\nexpand=" + stub + " 0 x @A '@F'\nview=" + stub + " 0 v @A '@F'\n"
+          "test=" + stub + " 0 t @A '@F'\n"
+          "[archiver2]\nextention=.lzh\n_verify=1\n_vaddr0=2\n_vdata0=0x2D\n"
+          "expand=" + stub + " 7 fails\n");
+  Scratch dir;
+  dir.Write("data.zip", "PK\3\4");
+  dir.Write("other.mox", "PK");  // a ".mox" name that a profile claims goes to it
+  dir.Write("plain.lzh", "xx-lh5-");
+  dir.Write("mine.mox", "MOXTA");
+  ArchiverTable t;
+  t.number = 2;
+  const struct {
+    int which;  // 0 expand, 1 view, 2 test
+    std::string given;
+    GatewayResult result;
+    std::string printed;
+    std::string log;  // empty: the stub did not run
+  } cases[] = {
+      {0, "data", kDone, kSpawn, "x\n" + dir.Path("data.zip") + "\n*.TXT\n"},
+      {1, "data.arj", kDone, kSpawn, "v\n" + dir.Path("data.zip") + "\n*.TXT\n"},
+      {2, "data.zip", kDone, kSpawn, "t\n" + dir.Path("data.zip") + "\n*.*\n"},
+      {1, "other", kDone, kSpawn, "v\n" + dir.Path("other.mox") + "\n*.TXT\n"},
+      {0, "plain", kFailed, std::string(kSpawn) + kArchiverError, "fails\n"},
+      {0, "mine", kDeclined, "", ""},
+      {2, "mine.mox", kDeclined, "", ""},
+      {1, "absent", kFailed, "", ""},  // no candidate: no message
+  };
+  for (const auto& c : cases) {
+    unlink(cfg.s.Path("log").c_str());
+    testing::internal::CaptureStdout();
+    std::string path = dir.Path(c.given);
+    GatewayResult r = c.which == 0   ? ExternalExpand(t, path, "*.TXT")
+                      : c.which == 1 ? ExternalView(t, path, "*.TXT")
+                                     : ExternalTest(t, path);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.given;
+    EXPECT_EQ(r, c.result) << c.given;
+    EXPECT_EQ(cfg.s.Exists("log") ? cfg.s.Read("log") : "", c.log) << c.given;
+  }
+}
+
+TEST(PrepareExternalCommand, StatusesAndCommandLine) {
+  ConfigDir cfg;
+  Scratch dir;
+  dir.Write("arc.zip", "PK");
+  ArchiverTable t;
+  std::string command = "untouched";
+  // Without configuration an existing file is declined and a missing one fails.
+  EXPECT_EQ(PrepareExternalCommand(t, dir.Path("arc.zip"), "*.*", &command, "view"), 0);
+  EXPECT_EQ(PrepareExternalCommand(t, dir.Path("arc"), "*.*", &command, "view"), 2);
+  EXPECT_EQ(command, "untouched");
+
+  cfg.Ini("[archiver]\nnumber=1\n[archiver1]\nextention=zip\npath1=/bin/\n"
+          "view=@1list @A @F\n");
+  t.number = 1;
+  EXPECT_EQ(PrepareExternalCommand(t, dir.Path("arc"), "a*", &command, "view"), 1);
+  EXPECT_EQ(command, "/bin/list " + dir.Path("arc.zip") + " a*");
+  EXPECT_EQ(PrepareExternalCommand(t, dir.Path("arc"), "a*", &command, "expand"), 1);
+  EXPECT_EQ(command, "");
+  mkdir(dir.Path("sub.zip").c_str(), 0700);  // found by nothing: a directory is no file
+  EXPECT_EQ(PrepareExternalCommand(t, dir.Path("sub"), "a*", &command, "view"), 2);
+}
+
+}  // namespace
