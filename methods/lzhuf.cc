@@ -364,9 +364,12 @@ unsigned GetPosition(BitSource& b) {
   return (u << kLowBits) | (v & 63);
 }
 
-[[noreturn]] void Fatal(const char* message) {
+// Prints the fatal line and ends the process; under a fuzzing harness that asks
+// for it, the call fails with status 1 instead.
+int16_t Fatal(const char* message) {
   printf("\n%s\n", message);
-  EndProcess(1);
+  if (!FatalErrorsReturn()) EndProcess(1);
+  return 1;
 }
 
 }  // namespace
@@ -491,13 +494,13 @@ int16_t LzhufFile(int16_t direction, const char* src, const char* dst) {
   int status = direction ? LzhufCompressStream(in.f, out.f) : LzhufExpandStream(in.f, out.f);
   switch (status) {
     case kLzhufBadId: fputs("BAD file ID\n", stdout); break;
-    case kLzhufCantRead: Fatal("Can't read");
-    case kLzhufCantWrite: Fatal("Can't write.");
+    case kLzhufCantRead: return Fatal("Can't read");
+    case kLzhufCantWrite: return Fatal("Can't write.");
     case kLzhufTooLarge: return 1;
     default: break;
   }
   CloseQuietly(in);
-  if (!CloseChecked(out)) Fatal("Can't write.");
+  if (!CloseChecked(out)) return Fatal("Can't write.");
   return 0;
 }
 
