@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/livefiles.h"
 #include "tests/cli/harness.h"
 
 namespace {
@@ -303,6 +304,17 @@ TEST(Lzhuf, SourceEndingInsideTheSizeCannotBeRead) {
     EXPECT_EQ(Pass(LzhufExpandStream, in, &out), kLzhufCantRead) << in;
     EXPECT_EQ(out, "");
   }
+}
+
+// With fatal errors returning (for fuzzing harnesses) the file entry prints the
+// fatal line and fails instead of ending the process.
+TEST(Lzhuf, FatalLineWhenFatalErrorsReturn) {
+  SetFatalErrorsReturn(true);
+  std::string out;
+  int16_t status;
+  EXPECT_EQ(RunFile(0, "QV\x01", &out, &status), "\nCan't read\n");
+  EXPECT_EQ(status, 1);
+  SetFatalErrorsReturn(false);
 }
 
 // A stdio stream whose reads fail after `good` bytes, or whose writes all fail.
