@@ -190,6 +190,13 @@ TEST(KezRle2, MatchesTheModelAndRoundTrips) {
   }
 }
 
+TEST(KezRle2, LongRunOverManyBlocks) {
+  const std::string plain = "x" + Rep(100000, '\0') + Rep(70000, 'q') + "y";
+  PassResult packed = RunPass(KezRle2CompressStream, plain);
+  EXPECT_EQ(packed.out, ModelCompress(plain));
+  EXPECT_EQ(RunPass(KezRle2ExpandStream, packed.out).out, plain);
+}
+
 TEST(KezRle2, EscapeIsLeastFrequentLowestOnTies) {
   struct Case {
     std::string plain;
