@@ -14,3 +14,7 @@ int ExtractLibrary(const std::string& library, const std::vector<std::string>& f
 
 // Lists (test false) or tests `library`. Returns 0, or 1 on any failure.
 int ListLibrary(const std::string& library, bool test, const TempNames& temps);
+
+// Deletes T1 and T2 where the command still holds them (they are still noted as
+// live files); a name already released may be a member extracted since.
+void ReleaseTemps(const TempNames& temps);

@@ -386,7 +386,10 @@ int16_t KezRle2File(int16_t direction, const char* src, const char* dst) {
       direction != 0 ? KezRle2CompressStream(in.f, out.f) : KezRle2ExpandStream(in.f, out.f);
   const bool closed = CloseChecked(out);
   CloseQuietly(in);
-  if (status == kKezRle2NoMemory) EndProcess(1);
+  if (status == kKezRle2NoMemory) {
+    if (!FatalErrorsReturn()) EndProcess(1);
+    return 1;
+  }
   if (status == kKezRle2NoRewind) {
     printf("Error: file %s cannot be opened for read\n", src);
     return 1;

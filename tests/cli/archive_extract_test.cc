@@ -141,9 +141,9 @@ TEST(ArchiveExtract, PatternsSelectMembers) {
 
 TEST(ArchiveExtract, CommentIsShownByEveryReadingCommand) {
   Scratch s;
-  s.Write("a", "alpha");
+  s.Write("a.txt", "alpha");
   s.Write("note", "12345");
-  ASSERT_EQ(RunIn(s, MoxtaBin(), "moxta", {"a", "-C2", "arc", "a"}).status, 0);
+  ASSERT_EQ(RunIn(s, MoxtaBin(), "moxta", {"a", "-C2", "arc", "a.txt"}).status, 0);
   RunResult z = RunIn(s, MoxtaBin(), "moxta", {"z", "arc", "note", "ignored"});
   EXPECT_EQ(After(z.out, MoxtaBanner()), "Library arc.mox : \n  Appended note\n");
   EXPECT_EQ(z.status, 0);
@@ -153,8 +153,8 @@ TEST(ArchiveExtract, CommentIsShownByEveryReadingCommand) {
   EXPECT_EQ(After(z.out, MoxtaBanner()), "Library arc.mox : \n12345  Appended note2\n");
   RunResult e = RunIn(s, MoxtaxBin(), "moxtax", {"e", "arc"});
   EXPECT_EQ(After(e.out, MoxtaxBanner()),
-            "Scanning arc.mox (distributed) : \nsecond  Extracting a ...done\n");
-  std::vector<std::string> left = {"a", "arc.mox", "note", "note2"};
+            "Scanning arc.mox (distributed) : \nsecond  Extracting a.txt ...done\n");
+  std::vector<std::string> left = {"a.txt", "arc.mox", "note", "note2"};
   EXPECT_EQ(s.Files(), left);
 }
 
@@ -170,6 +170,10 @@ TEST(ArchiveExtract, CommentErrors) {
   EXPECT_EQ(After(r.out, MoxtaBanner()),
             "Library arc.mox : \nError: Comment file does not exist\n  Appended missing\n");
   EXPECT_EQ(r.status, 0);
+  // 0.tmp is the command's own copy of the body, not a comment file.
+  r = RunIn(s, MoxtaBin(), "moxta", {"z", "arc", "0.tmp"});
+  EXPECT_EQ(After(r.out, MoxtaBanner()),
+            "Library arc.mox : \nError: Comment file does not exist\n  Appended 0.tmp\n");
   r = RunIn(s, MoxtaBin(), "moxta", {"z", "nosuch", "a"});
   EXPECT_EQ(After(r.out, MoxtaBanner()), "Error: File unable to open, header not found\n");
   EXPECT_EQ(r.status, 1);
