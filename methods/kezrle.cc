@@ -27,7 +27,7 @@ constexpr unsigned char kEscape = 0x00;
 constexpr unsigned kMaxRun = 255;
 // Stdio buffer of each file: 16 KB system calls cost more than the coding itself.
 constexpr size_t kStreamBuffer = 65536;
-// Room a step may write beyond the bytes it keeps.
+// Width of a window: literals are scanned and stored sixteen bytes at a time.
 constexpr size_t kStep = 16;
 // Room for a run of up to 255 bytes written in 16-byte stores.
 constexpr size_t kRunRoom = 256;

@@ -31,7 +31,7 @@ constexpr unsigned kMaxRun = 254;
 constexpr int kValues = 256;
 // Stdio buffer of each file: 16 KB system calls cost more than the coding itself.
 constexpr size_t kStreamBuffer = 65536;
-// Room a step may write beyond the bytes it keeps.
+// Width of a window: literals are scanned and stored sixteen bytes at a time.
 constexpr size_t kStep = 16;
 // Room for a run of up to 254 bytes written in 16-byte stores.
 constexpr size_t kRunRoom = 256;
