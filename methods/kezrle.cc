@@ -90,9 +90,9 @@ inline unsigned Lowest(unsigned bits) { return static_cast<unsigned>(__builtin_c
 // beyond the current one (the literal stores load up to 15 bytes past the window). The masks of a window give every item in it: where the next escape or
 // three equal bytes start and where each run ends, so items are found with bit
 // operations instead of one load after another. Literals are stored sixteen at a
-// time and the cursor advances by the count that belongs. Stops at a run that goes
-// on past its window (long runs and runs across blocks take the run logic) or near
-// the end of the block. Called only where p[i] begins a run: the byte before
+// time and the cursor advances by the count that belongs. Stops at a run of 16
+// bytes or more (long runs and runs across blocks take the run logic) or near the
+// end of the block. Called only where p[i] begins a run: the byte before
 // differs or was written as a literal.
 inline size_t CodeWindows(ByteWriter& w, unsigned char*& o, const unsigned char* p, size_t i,
                           size_t n) {
@@ -119,7 +119,20 @@ inline size_t CodeWindows(ByteWriter& w, unsigned char*& o, const unsigned char*
       const unsigned at = Lowest(stop);
       o += at - k;
       const unsigned end = ends & (~0u << at);
-      if (end == 0) return i + at;  // the run goes on past the window
+      if (end == 0) {
+        // The run goes on past the window: measure it from its start, and start
+        // the next window after it.
+        const size_t start = i + at;
+        const unsigned char v = p[start];
+        const unsigned differ =
+            ~Mask16(_mm_cmpeq_epi8(Load16(p + start), _mm_set1_epi8(static_cast<char>(v)))) &
+            0xFFFFu;
+        if (differ == 0) return start;  // 16 or more: the run logic
+        const unsigned len = Lowest(differ);
+        o = FlushRun(o, v, len);
+        i = start + len;
+        break;
+      }
       const unsigned len = Lowest(end) - at + 1;
       o = FlushRun(o, p[i + at], len);
       k = at + len;
