@@ -87,13 +87,14 @@ inline unsigned Lowest(unsigned bits) { return static_cast<unsigned>(__builtin_c
 #endif
 
 // Codes p[i..] sixteen bytes at a time while the block holds a second window
-// beyond the current one (the literal stores load up to 15 bytes past the window). The masks of a window give every item in it: where the next escape or
-// three equal bytes start and where each run ends, so items are found with bit
+// beyond the current one (the literal stores load up to 15 bytes past a window).
+// The masks of a window give every item in it: where the next escape or three
+// equal bytes start and where each run ends, so items are found with bit
 // operations instead of one load after another. Literals are stored sixteen at a
 // time and the cursor advances by the count that belongs. Stops at a run of 16
 // bytes or more (long runs and runs across blocks take the run logic) or near the
-// end of the block. Called only where p[i] begins a run: the byte before
-// differs or was written as a literal.
+// end of the block. Called only where p[i] begins a run: the byte before differs
+// or was written as a literal.
 inline size_t CodeWindows(ByteWriter& w, unsigned char*& o, const unsigned char* p, size_t i,
                           size_t n) {
 #if defined(__SSE2__)

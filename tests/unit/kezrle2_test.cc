@@ -57,7 +57,7 @@ std::string ModelCompress(const std::string& in) {
     const char v = static_cast<char>(pending);
     if (pending == e && count == 1) out += std::string(2, v);
     else if (pending != e && count <= 2) out += std::string(count, v);
-    else out += std::string(1, static_cast<char>(e)) + static_cast<char>(count < e ? count : count + 1) + v;
+    else out += Bytes({e, count < e ? count : count + 1, pending});
     pending = -1;
     count = 0;
   };
