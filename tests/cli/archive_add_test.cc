@@ -564,3 +564,25 @@ TEST(ArchiveAdd, FileTooLargeForTheArchive) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names longer than the record's field are cut, keeping the extension, and the
+// add says so; the member extracts under the stored name.
+TEST(ArchiveAdd, LongNameIsStoredShortened) {
+  Scratch s;
+  const std::string long_name = std::string(50, 'n') + ".txt";
+  const std::string stored = std::string(43, 'n') + ".txt";
+  s.Write(long_name, "long");
+  EXPECT_EQ(Moxta(s, {"a", "-C2", "arc", long_name}),
+            "Creating arc.mox (distributed) : \n"
+            "  Adding " + long_name + " ...Warning: " + long_name + " is stored under the name " +
+                stored + "\n done using KezRLE, by Brisco / Quanter\n");
+  Scratch out;
+  out.Write("arc.mox", s.Read("arc.mox"));
+  RunResult r = RunIn(out, MoxtaxBin(), "moxtax", {"e", "arc"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(out.Read(stored), "long");
+}
+
+}  // namespace

@@ -234,3 +234,37 @@ TEST(ArchiveExtract, MemberNamesCannotLeaveTheDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// An archive whose signature a profile claims goes to that archiver: E and V
+// pass the first pattern, T always "*.*", and the archive name as found.
+TEST(ArchiveExtract, GatewayTakesOverClaimedArchives) {
+  Scratch s;
+  RunSpec cp;
+  cp.program = "/bin/cp";
+  cp.args = {MoxtaBin(), s.Path("moxta")};
+  ASSERT_EQ(RunProgram(cp).status, 0);
+  s.Write("moxta.ini",
+          "[archiver]\nnumber=1\n"
+          "[archiver1]\nname=ECHO\n_verify=1\n_vaddr0=0\n_vdata0=0x4D\n"
+          "expand=echo expand @a '@f' >> log\nview=echo view @a '@f' >> log\n"
+          "test=echo test @a '@f' >> log\n");
+  s.Write("arc.mox", Distributed(StoredMember("a.txt", "alpha")));
+  RunSpec spec;
+  spec.program = s.Path("moxta");
+  spec.cwd = s.dir;
+  spec.unset_env = {"COMSPEC"};
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"e", "arc", "*.TXT", "b"}, {"v", "arc"}, {"t", "arc", "x"}}) {
+    spec.args = args;
+    RunResult r = RunProgram(spec);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Scanning"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(s.Read("log"), "expand arc.mox *.TXT\nview arc.mox *.*\ntest arc.mox *.*\n");
+  EXPECT_FALSE(s.Exists("a.txt"));
+  EXPECT_FALSE(s.Exists("0.tmp"));
+}
+
+}  // namespace
