@@ -69,4 +69,21 @@ else()
   set(CPACK_GENERATOR TGZ)
 endif()
 
+# Debian packages carry their manual pages compressed (gzip -9n, as dpkg tools
+# expect); the plain install keeps them as they are.
+set(MOXTA_DEB_MANPAGES ${CMAKE_CURRENT_BINARY_DIR}/moxta_deb_manpages.cmake)
+file(WRITE ${MOXTA_DEB_MANPAGES} [[
+if(CPACK_GENERATOR STREQUAL "DEB")
+  file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.1")
+  list(FILTER pages INCLUDE REGEX "/man1/[^/]*\\.1$")
+  foreach(page IN LISTS pages)
+    execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "gzip failed on ${page}")
+    endif()
+  endforeach()
+endif()
+]])
+set(CPACK_PRE_BUILD_SCRIPTS ${MOXTA_DEB_MANPAGES})
+
 include(CPack)
