@@ -118,7 +118,7 @@ int CopyOutBody(const char* archive, const char* output) {
   for (int32_t i = 0; i < header.comment_length; ++i) {
     int c = getc(in.f);
     if (c == EOF) break;
-    printf("%c", c);
+    putchar(c);  // each comment byte as "%c" prints it
   }
   if (header.version != kArchiveVersion) {
     fputs("Error: Wrong version archive. Cannot access its contents\n", stdout);

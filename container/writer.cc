@@ -167,7 +167,7 @@ int BuildEntry(const char* path, EntryHeader* entry) {
     printf("Error: %s is too large for the archive\n", path);
     return 2;
   }
-  ZeroFill(entry, sizeof *entry);
+  ZeroFill(entry, static_cast<int32_t>(sizeof *entry));
   PathParts parts = SplitPath(path, false);
   std::string name = StoredName(parts);
   if (name.size() != parts.base.size() + parts.ext.size()) {
@@ -217,7 +217,7 @@ int AppendMember(const char* target, const char* source, EntryHeader* entry) {
     if (truncate(target, out_st.st_size) != 0) {
       // Nothing more can be done; the message above already reports the failure.
     }
-    return 1;
+    return kAppendWriteFailed;
   }
   return 0;
 }
@@ -229,7 +229,7 @@ int WriteDistributedHeader(const char* archive) {
     return 1;
   }
   ArchiveHeader header;
-  ZeroFill(&header, sizeof header);
+  ZeroFill(&header, static_cast<int32_t>(sizeof header));
   SetArchiveMagic(&header);
   header.layout = 0;
   header.method = kStoredMethod;

@@ -5,19 +5,15 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <memory>
-
 #include "container/fileutil.h"
 #include "container/format.h"
 #include "container/reader.h"
 #include "container/writer.h"
 #include "front/executor.h"
 #include "platform/file.h"
-#include "platform/livefiles.h"
 
 namespace {
 
-constexpr size_t kCopyBuffer = 8192;
 constexpr int kTooLarge = 2;  // BuildEntry's status for a file of 2 GiB or more
 
 // `path` with its directory resolved to an absolute one; the last component is
@@ -44,9 +40,14 @@ bool SameFile(const std::string& a, const std::string& b) {
 // (the inner library would grow without end); such an argument is refused as
 // unreadable.
 bool RefuseOwnTemp(const std::string& file, const TempNames& temps) {
-  if (!SameFile(file, temps.t1) && !SameFile(file, temps.t2)) return false;
+  if (!NamesOwnTemp(file, temps)) return false;
   printf("Error: %s cannot be opened for read\n", file.c_str());
   return true;
+}
+
+bool OpenableForUpdate(const std::string& path) {
+  OpenFile file(path.c_str(), "r+b");
+  return static_cast<bool>(file);
 }
 
 // A new executor call in the other layout, on the library name.
@@ -55,41 +56,17 @@ int Redo(const AddCall& call, uint16_t flags) {
                         call.file_count, call.table);
 }
 
-// Copies the `length` comment bytes of `library` into file `path`, which is noted
-// as a live file. Returns false after its message.
-bool SaveComment(const std::string& library, int64_t length, const std::string& path) {
-  OpenFile in(library.c_str(), "rb");
-  if (!in || !SeekTo(in.f, static_cast<int64_t>(kArchiveHeaderSize), SEEK_SET)) {
-    printf("Error: Cannot open %s\n", library.c_str());
-    return false;
-  }
-  AddLiveFile(path);
-  OpenFile out(path.c_str(), "wb");
-  if (!out) {
-    printf("Error: Cannot write %s\n", path.c_str());
-    return false;
-  }
-  std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
-  bool ok = true;
-  while (length > 0 && ok) {
-    size_t want = length < static_cast<int64_t>(kCopyBuffer) ? static_cast<size_t>(length)
-                                                             : kCopyBuffer;
-    size_t got = fread(buffer.get(), 1, want, in.f);
-    if (got == 0) break;  // a comment cut short keeps what is there
-    ok = fwrite(buffer.get(), 1, got, out.f) == got;
-    length -= static_cast<int64_t>(got);
-  }
-  if (!CloseChecked(out) || !ok) {
-    printf("Error: Cannot write %s\n", path.c_str());
-    return false;
-  }
-  return true;
+}  // namespace
+
+bool NamesOwnTemp(const std::string& path, const TempNames& temps) {
+  return SameFile(path, temps.t1) || SameFile(path, temps.t2);
 }
 
-int FailSolid(const TempNames& temps, const std::string& comment) {
+namespace {
+
+int FailSolid(const TempNames& temps) {
   DeleteTemp(temps.t1);
   DeleteTemp(temps.t2);
-  if (!comment.empty()) DeleteTemp(comment);
   return 1;
 }
 
@@ -99,7 +76,6 @@ int SolidAdd(const AddCall& call) {
   const char* library = call.library.c_str();
   const TempNames& temps = call.temps;
   ArchiveHeader header = {};
-  std::string comment;  // temporary file with the old archive's comment, if any
   if (FileExists(library)) {
     printf("Updating %s (solid) : \n", library);
     if (ReadArchiveHeader(library, &header) != 0) return 1;
@@ -110,29 +86,29 @@ int SolidAdd(const AddCall& call) {
     }
     MethodId old_method = MethodFromField(header.method);
     printf("  Previously compressed with %s\n", MethodNameForMessage(old_method));
-    if (CopyOutBody(library, temps.t1.c_str()) != 0) return FailSolid(temps, comment);
+    if (CopyOutBody(library, temps.t1.c_str()) != 0) return FailSolid(temps);
     if (RunMethod(old_method, kExpand, temps.t1.c_str(), temps.t2.c_str()) != 0) {
-      return FailSolid(temps, comment);
-    }
-    // The archive is written anew without a comment; the old one is kept aside
-    // and put back once the new archive stands.
-    if (header.comment_length > 0) {
-      comment = NextTempName();
-      if (!SaveComment(call.library, header.comment_length, comment)) {
-        return FailSolid(temps, comment);
-      }
+      return FailSolid(temps);
     }
   } else {
     printf("Creating %s (solid) : \n", library);
   }
 
   EntryHeader entry = {};
+  bool write_failed = false;
   for (const std::string& file : *call.files) {
     printf("  Adding %s ...", file.c_str());
     fflush(stdout);
-    if (!RefuseOwnTemp(file, temps) && BuildEntry(file.c_str(), &entry) != kTooLarge) {
+    if (!RefuseOwnTemp(file, temps)) {
+      int built = BuildEntry(file.c_str(), &entry);
       entry.method = kStoredMethod;
-      AppendMember(temps.t2.c_str(), file.c_str(), &entry);
+      // As in the distributed add: a file refused by BuildEntry that could still
+      // be copied would land under the previous file's record.
+      if (built == 0 || (built == 1 && !OpenableForUpdate(file))) {
+        if (AppendMember(temps.t2.c_str(), file.c_str(), &entry) == kAppendWriteFailed) {
+          write_failed = true;
+        }
+      }
     }
     fputs(" done\n", stdout);
   }
@@ -140,21 +116,19 @@ int SolidAdd(const AddCall& call) {
   printf("  Solidating %s\r", library);
   fflush(stdout);
   if (RunMethod(call.method, kCompress, temps.t2.c_str(), temps.t1.c_str()) != 0) {
-    return FailSolid(temps, comment);
+    return FailSolid(temps);
   }
   header.method = call.method;
+  // The header as read carries the comment's length: the comment is kept.
   if (WriteSolidArchive(library, temps.t1.c_str(), &header) != 0) {
-    return FailSolid(temps, comment);
-  }
-  if (!comment.empty() &&
-      RewriteComment(library, temps.t1.c_str(), &header, comment.c_str()) != 0) {
-    return FailSolid(temps, comment);
+    return FailSolid(temps);
   }
   DeleteTemp(temps.t1);
   DeleteTemp(temps.t2);
-  if (!comment.empty()) DeleteTemp(comment);
   printf("  Solidated  %s using %s \n", library, MethodNameForMessage(call.method));
-  return 0;
+  // A file that could not be written into the inner library is missing from the
+  // archive: the add has not done what was asked.
+  return write_failed ? 1 : 0;
 }
 
 int DistributedAdd(const AddCall& call) {
@@ -176,6 +150,7 @@ int DistributedAdd(const AddCall& call) {
   const char* method_name = MethodNameForMessage(call.method);
   EntryHeader entry = {};
   bool appended = false;
+  bool write_failed = false;  // a file lost to a full disk fails the command
   for (const std::string& file : *call.files) {
     printf("  Adding %s ...", file.c_str());
     fflush(stdout);
@@ -184,7 +159,12 @@ int DistributedAdd(const AddCall& call) {
     if (!refused && built != kTooLarge) {
       // T1 is removed, not forgotten: the next file makes it again, and a codec
       // that ends the process must still find it.
-      if (RunMethod(call.method, kCompress, file.c_str(), t1) != 0) remove(t1);
+      if (RunMethod(call.method, kCompress, file.c_str(), t1) != 0) {
+        remove(t1);
+        // A codec that fails on a file it could read could not write T1: the
+        // file is lost to a full disk. (Method -1 has no codec and fails quietly.)
+        if (built == 0 && call.method >= 0) write_failed = true;
+      }
       int64_t packed = FileLengthByName(t1);
       entry.stored_size = static_cast<int32_t>(packed);
       entry.method = call.method;
@@ -193,7 +173,9 @@ int DistributedAdd(const AddCall& call) {
       } else if (built == 0 || !FileExists(t1)) {
         // A file that BuildEntry refused but the compressor could read would land
         // under the previous file's record; only the missing T1 is still reported.
-        if (AppendMember(library, t1, &entry) == 0) appended = true;
+        int status = AppendMember(library, t1, &entry);
+        if (status == 0) appended = true;
+        if (status == kAppendWriteFailed) write_failed = true;
       }
     }
     remove(t1);
@@ -204,5 +186,5 @@ int DistributedAdd(const AddCall& call) {
   if (appended && header.body_crc_set != 0 && RefreshBodyChecksum(library, &header) != 0) {
     return 1;
   }
-  return 0;
+  return write_failed ? 1 : 0;
 }

@@ -23,6 +23,10 @@ struct AddCall {
   TempNames temps;
 };
 
+// True when `path` names the call's T1 or T2, however it is spelled (the
+// temporary files live in the current directory) and even before they exist.
+bool NamesOwnTemp(const std::string& path, const TempNames& temps);
+
 // Adds the files to a solid archive: gathers the old inner library (on an update)
 // and the files in T2, compresses it into T1 and writes the archive anew, keeping
 // its comment. An existing distributed archive is handed on to a new executor call

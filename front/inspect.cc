@@ -5,6 +5,7 @@
 #include "container/format.h"
 #include "container/reader.h"
 #include "methods/registry.h"
+#include "platform/livefiles.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ int32_t PrintHeaderTest(const std::string& library, const ArchiveHeader& header)
 }
 
 }  // namespace
+
+void ReleaseTemps(const TempNames& temps) {
+  if (IsLiveFile(temps.t1)) DeleteTemp(temps.t1);
+  if (IsLiveFile(temps.t2)) DeleteTemp(temps.t2);
+}
 
 int ExtractLibrary(const std::string& library, const std::vector<std::string>& files,
                    const TempNames& temps) {

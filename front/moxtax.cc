@@ -56,8 +56,7 @@ int ExecuteCommand(MethodId, uint16_t flags, int16_t, const std::string& archive
   } else {
     fputs("Error: Unimplemented command specified\n", stdout);
   }
-  DeleteTemp(temps.t1);
-  DeleteTemp(temps.t2);
+  ReleaseTemps(temps);
   return status;
 }
 

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kMaxRun = 254;
+constexpr unsigned kMaxRun = 254;
 constexpr int kValues = 256;
 // Stdio buffer of each file: 16 KB system calls cost more than the coding itself.
 constexpr size_t kStreamBuffer = 65536;
@@ -44,120 +44,172 @@ bool HasInput(ByteReader& r) {
   return true;
 }
 
-// Makes room for `n` (at most kStep) more bytes in the writer's buffer.
-inline unsigned char* Room(ByteWriter& w, size_t n) {
-  if (kIoBlock - w.used < n) FlushWriter(w);
-  return w.buf + w.used;
+// The loops keep their output position in a local cursor `o` into the writer's
+// buffer (a register, not the writer's field) and hand it back before flushing.
+inline void MakeRoom(ByteWriter& w, unsigned char*& o, size_t k) {
+  if (static_cast<size_t>(w.buf + kIoBlock - o) < k) {
+    w.used = static_cast<size_t>(o - w.buf);
+    FlushWriter(w);
+    o = w.buf + w.used;
+  }
 }
 
 // Writes `n` (0..254) bytes of value `v`.
-inline void PutRun(ByteWriter& w, unsigned char v, size_t n) {
-  if (kIoBlock - w.used < kRunRoom) FlushWriter(w);
-  unsigned char* o = w.buf + w.used;
+inline void PutRun(ByteWriter& w, unsigned char*& o, unsigned char v, size_t n) {
+  MakeRoom(w, o, kRunRoom);
 #if defined(__SSE2__)
   const __m128i x = _mm_set1_epi8(static_cast<char>(v));
   for (size_t k = 0; k < n; k += kStep) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), x);
 #else
   memset(o, v, n);
 #endif
-  w.used += n;
+  o += n;
 }
 
 // The count byte of a record of `count` bytes: never equal to the escape `e`.
-inline unsigned char CountByte(unsigned char e, int count) {
-  return static_cast<unsigned char>(count < e ? count : count + 1);
+inline unsigned CountByte(unsigned e, unsigned count) { return count < e ? count : count + 1; }
+
+// Writes a run of `count` (1..254) bytes of `value` with escape `e` at `o` (3 bytes
+// of room) and returns the end. Chosen with masks, not branches: in binary files
+// runs are short and their kinds follow no pattern.
+inline unsigned char* FlushRun(unsigned char* o, unsigned e, unsigned value, unsigned count) {
+  const unsigned literal = 0u - static_cast<unsigned>((value != e) & (count <= 2));
+  const unsigned lone = static_cast<unsigned>((value == e) & (count == 1));
+  const unsigned same = literal | (0u - lone);  // second byte repeats the value
+  o[0] = static_cast<unsigned char>((value & literal) | (e & ~literal));
+  o[1] = static_cast<unsigned char>((value & same) | (CountByte(e, count) & ~same));
+  o[2] = static_cast<unsigned char>(value);
+  return o + ((count & literal) | ((3 - lone) & ~literal));
 }
 
-// Writes a run of `count` (1..254) bytes of `value` with escape `e`. Chosen without
-// branches: in binary files runs are short and their kinds follow no pattern.
-inline void FlushRun(ByteWriter& w, unsigned char e, unsigned char value, int count) {
-  unsigned char* o = Room(w, 3);
-  const bool literal = value != e && count <= 2;
-  const bool lone_escape = value == e && count == 1;
-  o[0] = literal ? value : e;
-  o[1] = literal || lone_escape ? value : CountByte(e, count);
-  o[2] = value;
-  w.used += literal ? count : lone_escape ? 2 : 3;
-}
-
-// The number of bytes equal to p[0] at the start of p[0..15], 16 when all are.
-inline size_t ShortRun(const unsigned char* p) {
 #if defined(__SSE2__)
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const unsigned same =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(p[0])))));
-  const unsigned differ = ~same & 0xFFFFu;
-  return differ ? static_cast<size_t>(__builtin_ctz(differ)) : kStep;
-#else
-  size_t k = 1;
-  while (k < kStep && p[k] == p[0]) ++k;
-  return k;
-#endif
+inline __m128i Load16(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
+inline void Store16(unsigned char* o, __m128i x) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+}
+inline unsigned Mask16(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+inline unsigned Lowest(unsigned bits) { return static_cast<unsigned>(__builtin_ctz(bits)); }
+#endif
 
-// Copies p[i..] to `w` as long as every byte is a literal that stands for itself:
-// not the escape and not the start of three equal bytes. Returns where it stopped;
-// it leaves the last two bytes of the block to the run logic, which carries runs
-// across blocks. Called only where the byte before p[i] differs from p[i] or was
-// copied here, so a pair copied as "v v" is exactly what a run of 2 would give.
-size_t CopyLiterals(ByteWriter& w, unsigned char e, const unsigned char* p, size_t i,
-                    size_t n) {
-  const size_t limit = n > 2 ? n - 2 : 0;
+// Codes p[i..] sixteen bytes at a time while the block holds a second window
+// beyond the current one (the literal stores load up to 15 bytes past the window). The masks of a window give every item in it: where the next escape or
+// three equal bytes start and where each run ends, so items are found with bit
+// operations instead of one load after another. Literals are stored sixteen at a
+// time and the cursor advances by the count that belongs. Stops at a run that goes
+// on past its window (long runs and runs across blocks take the run logic) or near
+// the end of the block. Called only where p[i] begins a run: the byte before
+// differs or was written as a literal.
+inline size_t CodeWindows(ByteWriter& w, unsigned char*& o, unsigned char e,
+                          const unsigned char* p, size_t i, size_t n) {
 #if defined(__SSE2__)
   const __m128i escapes = _mm_set1_epi8(static_cast<char>(e));
-  while (i + kStep <= limit) {
-    unsigned char* o = Room(w, kStep);
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-    const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
-    const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(x, escapes),
-                                      _mm_and_si128(_mm_cmpeq_epi8(x, y), _mm_cmpeq_epi8(x, z)));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    if (mask != 0) {
-      const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
-      w.used += k;
-      return i + k;
+  while (i + 2 * kStep <= n) {
+    // The items of a window write at most two bytes per byte (a lone escape),
+    // plus the slack of a 16-byte store.
+    MakeRoom(w, o, 4 * kStep);
+    const __m128i x = Load16(p + i);
+    const __m128i next = _mm_cmpeq_epi8(x, Load16(p + i + 1));
+    const unsigned stops = Mask16(_mm_or_si128(
+        _mm_cmpeq_epi8(x, escapes), _mm_and_si128(next, _mm_cmpeq_epi8(x, Load16(p + i + 2)))));
+    const unsigned ends = ~Mask16(next) & 0xFFFFu;  // bit k: p[i+k] != p[i+k+1]
+    unsigned k = 0;                                  // next item of the window
+    for (;;) {
+      Store16(o, Load16(p + i + k));
+      const unsigned stop = stops & (~0u << k);
+      if (stop == 0) {
+        o += kStep - k;
+        i += kStep;
+        break;
+      }
+      const unsigned at = Lowest(stop);
+      o += at - k;
+      const unsigned end = ends & (~0u << at);
+      if (end == 0) return i + at;  // the run goes on past the window
+      const unsigned len = Lowest(end) - at + 1;
+      o = FlushRun(o, e, p[i + at], len);
+      k = at + len;
+      if (k == kStep) {
+        i += kStep;
+        break;
+      }
     }
-    w.used += kStep;
-    i += kStep;
   }
+#else
+  (void)w;
+  (void)o;
+  (void)e;
+  (void)p;
+  (void)n;
 #endif
+  return i;
+}
+
+// Copies p[i..] to the output as long as every byte is a literal that stands for
+// itself: not the escape and not the start of three equal bytes. Returns where it
+// stopped; it leaves the last two bytes of the block to the run logic, which
+// carries runs across blocks. Called only where p[i] begins a run, so a pair
+// copied as "v v" is exactly what a run of 2 would give.
+inline size_t CopyLiterals(ByteWriter& w, unsigned char*& o, unsigned char e,
+                           const unsigned char* p, size_t i, size_t n) {
+  const size_t limit = n > 2 ? n - 2 : 0;
   while (i < limit) {
     const unsigned char c = p[i];
     if (c == e || (c == p[i + 1] && c == p[i + 2])) break;
-    *Room(w, 1) = c;
-    ++w.used;
+    MakeRoom(w, o, 1);
+    *o++ = c;
     ++i;
   }
   return i;
 }
 
-// Copies p[i..n) to `w` up to the first escape `e`; returns its position, or n.
-size_t CopyToEscape(ByteWriter& w, unsigned char e, const unsigned char* p, size_t i,
-                    size_t n) {
+// Expands the items of p[i..] sixteen bytes at a time while the block holds a
+// second window beyond the current one, so that every item starting in the window
+// is whole and the literal stores load inside the block: literals are stored
+// sixteen at a time, escapes found in the window's mask. Returns where it stopped.
+inline size_t DecodeWindows(ByteWriter& w, unsigned char*& o, unsigned char e,
+                            const unsigned char* p, size_t i, size_t n) {
 #if defined(__SSE2__)
   const __m128i escapes = _mm_set1_epi8(static_cast<char>(e));
-  while (i + kStep <= n) {
-    unsigned char* o = Room(w, kStep);
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, escapes)));
-    if (mask != 0) {
-      const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
-      w.used += k;
-      return i + k;
+  while (i + 2 * kStep <= n) {
+    const unsigned found = Mask16(_mm_cmpeq_epi8(Load16(p + i), escapes));
+    unsigned k = 0;
+    for (;;) {
+      MakeRoom(w, o, kStep + kRunRoom);
+      Store16(o, Load16(p + i + k));
+      const unsigned escape = found & (~0u << k);
+      if (escape == 0) {
+        o += kStep - k;
+        i += kStep;
+        break;
+      }
+      const unsigned at = Lowest(escape);
+      o += at - k;
+      const unsigned char d = p[i + at + 1];
+      const bool lone = d == e;  // E E is one byte E
+      PutRun(w, o, lone ? e : p[i + at + 2], lone ? 1 : d > e ? d - 1 : d);
+      k = at + (lone ? 2 : 3);
+      if (k >= kStep) {
+        i += k;
+        break;
+      }
     }
-    w.used += kStep;
-    i += kStep;
   }
+#else
+  (void)w;
+  (void)o;
+  (void)e;
+  (void)p;
+  (void)n;
 #endif
-  while (i < n && p[i] != e) {
-    *Room(w, 1) = p[i];
-    ++w.used;
-    ++i;
-  }
   return i;
+}
+
+// Hands the cursor back to the writer and writes out what it holds.
+inline bool Finish(ByteWriter& w, unsigned char* o) {
+  w.used = static_cast<size_t>(o - w.buf);
+  return FlushWriter(w);
 }
 
 // Gives both files large stdio buffers (released after the files are closed).
@@ -229,41 +281,40 @@ int KezRle2CompressStream(FILE* in, FILE* out) {
   const unsigned char e = static_cast<unsigned char>(chosen);
   ByteReader r(in);
   ByteWriter w(out);
-  WriteByte(w, e);
+  unsigned char* o = w.buf;
+  *o++ = e;
   int pending = -1;  // value of the run being counted, -1 for none
-  int count = 0;
+  unsigned count = 0;
   while (HasInput(r)) {
     const unsigned char* p = r.buf;
     const size_t n = r.end;
     size_t i = r.pos;
     while (i < n) {
       if (pending < 0) {
-        i = CopyLiterals(w, e, p, i, n);
-        // A run shorter than 16 that ends inside the block is written at once.
-        while (i + kStep < n) {
-          const size_t len = ShortRun(p + i);
-          if (len == kStep) break;
-          FlushRun(w, e, p[i], static_cast<int>(len));
-          i = CopyLiterals(w, e, p, i + len, n);
-        }
+        i = CopyLiterals(w, o, e, p, CodeWindows(w, o, e, p, i, n), n);
         if (i == n) break;
       }
       const unsigned char c = p[i];
       size_t q = i + 1;
       while (q < n && p[q] == c) ++q;
       if (c != pending) {
-        if (pending >= 0) FlushRun(w, e, static_cast<unsigned char>(pending), count);
+        if (pending >= 0) {
+          MakeRoom(w, o, 3);
+          o = FlushRun(o, e, static_cast<unsigned>(pending), count);
+        }
         pending = c;
         count = 0;
       }
-      count += static_cast<int>(q - i);
+      count += static_cast<unsigned>(q - i);
       while (count > kMaxRun) {
-        FlushRun(w, e, c, kMaxRun);
+        MakeRoom(w, o, 3);
+        o = FlushRun(o, e, c, kMaxRun);
         count -= kMaxRun;
       }
       i = q;
       if (q < n) {  // the run ends inside the block
-        FlushRun(w, e, c, count);
+        MakeRoom(w, o, 3);
+        o = FlushRun(o, e, c, count);
         pending = -1;
         count = 0;
       }
@@ -271,8 +322,11 @@ int KezRle2CompressStream(FILE* in, FILE* out) {
     r.pos = n;
     if (w.failed) return kKezRle2WriteFailed;
   }
-  if (pending >= 0) FlushRun(w, e, static_cast<unsigned char>(pending), count);
-  return FlushWriter(w) ? 0 : kKezRle2WriteFailed;
+  if (pending >= 0) {
+    MakeRoom(w, o, 3);
+    o = FlushRun(o, e, static_cast<unsigned>(pending), count);
+  }
+  return Finish(w, o) ? 0 : kKezRle2WriteFailed;
 }
 
 int KezRle2ExpandStream(FILE* in, FILE* out) {
@@ -281,18 +335,15 @@ int KezRle2ExpandStream(FILE* in, FILE* out) {
   const int first = ReadByte(r);
   if (first < 0) return 0;
   const unsigned char e = static_cast<unsigned char>(first);
+  unsigned char* o = w.buf;
   while (HasInput(r)) {
     const unsigned char* p = r.buf;
     const size_t n = r.end;
     size_t i = r.pos;
-    // Items that lie wholly inside the block.
-    for (;;) {
-      i = CopyToEscape(w, e, p, i, n);
-      if (i + 2 >= n) break;
-      const unsigned char d = p[i + 1];
-      const bool lone = d == e;  // E E is one byte E
-      PutRun(w, lone ? e : p[i + 2], lone ? 1 : d > e ? d - 1 : d);
-      i += lone ? 2 : 3;
+    i = DecodeWindows(w, o, e, p, i, n);
+    while (i < n && p[i] != e) {
+      MakeRoom(w, o, 1);
+      *o++ = p[i++];
     }
     r.pos = i;
     if (w.failed) return kKezRle2WriteFailed;
@@ -302,20 +353,20 @@ int KezRle2ExpandStream(FILE* in, FILE* out) {
     const int d = ReadByte(r);
     if (d < 0) {
       printf("Error: Premature EOF encountered in KezRLE-2 code\n");
-      return FlushWriter(w) ? 1 : kKezRle2WriteFailed;
+      return Finish(w, o) ? 1 : kKezRle2WriteFailed;
     }
     if (d == e) {
-      WriteByte(w, e);
+      PutRun(w, o, e, 1);
       continue;
     }
     const int v = ReadByte(r);
     if (v < 0) {
       printf("Error: Premature EOF encountered in KezRLE-2 packet\n");
-      return FlushWriter(w) ? 1 : kKezRle2WriteFailed;
+      return Finish(w, o) ? 1 : kKezRle2WriteFailed;
     }
-    PutRun(w, static_cast<unsigned char>(v), static_cast<size_t>(d > e ? d - 1 : d));
+    PutRun(w, o, static_cast<unsigned char>(v), static_cast<size_t>(d > e ? d - 1 : d));
   }
-  return FlushWriter(w) ? 0 : kKezRle2WriteFailed;
+  return Finish(w, o) ? 0 : kKezRle2WriteFailed;
 }
 
 int16_t KezRle2File(int16_t direction, const char* src, const char* dst) {

@@ -1,4 +1,506 @@
+// LZHUF: LZSS with an adaptive Huffman back end.
+//
+// Ring: 4096 bytes plus a mirror of positions 0..58 at 4096..4154, so a 60-byte
+// comparison from any position needs no wrap. Repeats of 3..60 bytes are found in
+// binary trees of ring positions, one tree per first byte; among equally long
+// matches the nearest source wins. Symbols 0..255 are literals, 256..313 match
+// lengths 3..60, coded by a count-sorted tree of 627 slots (slots 2m and 2m + 1 are
+// siblings, 626 is the root) that is updated after every symbol and rebuilt with
+// halved counts when the root count reaches 0x8000. A match position P (0 = the
+// last byte written) is sent as a fixed prefix code of P >> 6 and six plain bits.
 #include "methods/lzhuf.h"
 
-// Not written yet: fails like an id without a codec.
-int16_t LzhufFile(int16_t, const char*, const char*) { return 1; }
+#include <string.h>
+
+#include "methods/byteio.h"
+#include "platform/file.h"
+#include "platform/livefiles.h"
+
+namespace {
+
+constexpr int kRingSize = 4096;
+constexpr unsigned kRingMask = kRingSize - 1;
+constexpr int kLookAhead = 60;
+constexpr int kMinMatch = 3;
+constexpr int kFillEnd = kRingSize - kLookAhead;  // 4036: where the look-ahead starts
+constexpr int kNone = kRingSize;                  // link value: no node
+constexpr int kRootBase = kRingSize + 1;          // larger link of 4097 + b: tree of byte b
+
+constexpr int kSymbols = 256 + kLookAhead - kMinMatch + 1;  // 314
+constexpr int kSlots = 2 * kSymbols - 1;                    // 627
+constexpr int kRoot = kSlots - 1;
+constexpr int kLengthBase = 256 - kMinMatch;  // symbol of a match of length L is 253 + L
+constexpr unsigned kRebuildCount = 0x8000;
+
+// Module-wide tables: zero at program start. Only positions 0..4035 of the ring are
+// set up by a pass; the rest carries over from earlier calls on purpose, since it
+// takes part in the compressor's tie-breaks near the end of a source.
+uint8_t g_ring[kRingSize + kLookAhead - 1];
+uint16_t g_dad[kRingSize + 1];  // entry 4096 absorbs writes through a "none" link
+uint16_t g_smaller[kRingSize + 1];
+uint16_t g_larger[kRingSize + 1 + 256];
+uint16_t g_count[kSlots + 1];  // entry 627 is a sentinel 0xFFFF
+uint16_t g_child[kSlots];      // leaf: 627 + symbol
+uint16_t g_parent[kSlots + kSymbols];  // 627 + symbol: slot of the symbol's leaf
+
+int g_match_length;
+unsigned g_match_position;
+
+// The position prefix code: 1, 3, 8, 12, 24 and 16 canonical codes of 3 to 8 bits
+// for u = 0..63, and its inverse indexed by the next eight bits.
+struct PositionCode {
+  uint8_t length[64];
+  uint8_t code[64];  // code bits at the top of the byte
+  uint8_t upper_of[256];
+  uint8_t length_of[256];
+};
+
+constexpr PositionCode MakePositionCode() {
+  PositionCode pc{};
+  const int per_length[6] = {1, 3, 8, 12, 24, 16};
+  unsigned code = 0;
+  int u = 0;
+  for (int n = 3; n <= 8; ++n, code <<= 1) {
+    for (int m = 0; m < per_length[n - 3]; ++m, ++u, ++code) {
+      unsigned top = code << (8 - n);
+      pc.length[u] = static_cast<uint8_t>(n);
+      pc.code[u] = static_cast<uint8_t>(top);
+      for (unsigned v = 0; v < (1u << (8 - n)); ++v) {
+        pc.upper_of[top | v] = static_cast<uint8_t>(u);
+        pc.length_of[top | v] = static_cast<uint8_t>(n);
+      }
+    }
+  }
+  return pc;
+}
+
+constexpr PositionCode kPosition = MakePositionCode();
+
+// ---- The code tree, shared by both passes ----
+
+void StartTree() {
+  for (int i = 0; i < kSymbols; ++i) {
+    g_count[i] = 1;
+    g_child[i] = static_cast<uint16_t>(i + kSlots);
+    g_parent[i + kSlots] = static_cast<uint16_t>(i);
+  }
+  for (int i = 0, j = kSymbols; j <= kRoot; i += 2, ++j) {
+    g_count[j] = static_cast<uint16_t>(g_count[i] + g_count[i + 1]);
+    g_child[j] = static_cast<uint16_t>(i);
+    g_parent[i] = g_parent[i + 1] = static_cast<uint16_t>(j);
+  }
+  g_count[kSlots] = 0xFFFF;
+  g_parent[kRoot] = 0;
+}
+
+void RebuildTree() {
+  int j = 0;
+  for (int i = 0; i < kSlots; ++i) {
+    if (g_child[i] >= kSlots) {
+      g_count[j] = static_cast<uint16_t>((g_count[i] + 1) / 2);
+      g_child[j] = g_child[i];
+      ++j;
+    }
+  }
+  for (int i = 0, n = kSymbols; n < kSlots; i += 2, ++n) {
+    unsigned f = g_count[i] + g_count[i + 1];
+    int k = n - 1;
+    while (g_count[k] > f) --k;
+    ++k;
+    memmove(&g_count[k + 1], &g_count[k], (n - k) * sizeof g_count[0]);
+    memmove(&g_child[k + 1], &g_child[k], (n - k) * sizeof g_child[0]);
+    g_count[k] = static_cast<uint16_t>(f);
+    g_child[k] = static_cast<uint16_t>(i);
+  }
+  for (int i = 0; i < kSlots; ++i) {
+    unsigned k = g_child[i];
+    g_parent[k] = static_cast<uint16_t>(i);
+    if (k < kSlots) g_parent[k + 1] = static_cast<uint16_t>(i);
+  }
+}
+
+// Counts symbol c on the path from its leaf to the root, moving a slot past the
+// run of smaller counts above it whenever its count outgrows its neighbour's.
+void UpdateTree(unsigned c) {
+  if (g_count[kRoot] == kRebuildCount) RebuildTree();
+  unsigned s = g_parent[c + kSlots];
+  do {
+    unsigned k = ++g_count[s];
+    if (k > g_count[s + 1]) {
+      unsigned l = s + 1;
+      while (k > g_count[l + 1]) ++l;  // the sentinel ends the scan
+      g_count[s] = g_count[l];
+      g_count[l] = static_cast<uint16_t>(k);
+      unsigned i = g_child[s];
+      g_parent[i] = static_cast<uint16_t>(l);
+      if (i < kSlots) g_parent[i + 1] = static_cast<uint16_t>(l);
+      unsigned j = g_child[l];
+      g_parent[j] = static_cast<uint16_t>(s);
+      if (j < kSlots) g_parent[j + 1] = static_cast<uint16_t>(s);
+      g_child[l] = static_cast<uint16_t>(i);
+      g_child[s] = static_cast<uint16_t>(j);
+      s = l;
+    }
+    s = g_parent[s];
+  } while (s != 0);
+}
+
+// ---- Compressor ----
+
+struct BitSink {
+  ByteWriter* out;
+  uint64_t acc = 0;  // the low `bits` bits are pending, oldest highest
+  int bits = 0;
+};
+
+// Appends the low n bits of `code` (n <= 56), most significant first.
+inline void PutBits(BitSink& b, uint64_t code, int n) {
+  b.acc = (b.acc << n) | code;
+  b.bits += n;
+  while (b.bits >= 8) {
+    b.bits -= 8;
+    WriteByte(*b.out, static_cast<uint8_t>(b.acc >> b.bits));
+  }
+}
+
+void FlushBits(BitSink& b) {
+  if (b.bits > 0) WriteByte(*b.out, static_cast<uint8_t>(b.acc << (8 - b.bits)));
+  b.bits = 0;
+}
+
+// A path deeper than a 56-bit word: sent bit by bit, root side first. The tree
+// can grow that deep in principle, and the expander reads codes without a limit.
+void PutDeepSymbol(BitSink& b, unsigned c) {
+  uint8_t path[kSlots];
+  int n = 0;
+  for (unsigned k = g_parent[c + kSlots]; k != kRoot; k = g_parent[k]) path[n++] = k & 1;
+  while (n > 0) PutBits(b, path[--n], 1);
+}
+
+void PutSymbol(BitSink& b, unsigned c) {
+  uint64_t code = 0;
+  int n = 0;
+  unsigned k = g_parent[c + kSlots];
+  do {
+    code |= static_cast<uint64_t>(k & 1) << n;
+    ++n;
+    k = g_parent[k];
+  } while (k != kRoot && n < 56);
+  if (k == kRoot) {
+    PutBits(b, code, n);
+  } else {
+    PutDeepSymbol(b, c);
+  }
+  UpdateTree(c);
+}
+
+void PutPosition(BitSink& b, unsigned p) {
+  unsigned u = p >> 6;
+  int n = kPosition.length[u];
+  unsigned code = kPosition.code[u] >> (8 - n);
+  PutBits(b, (code << 6) | (p & 63), n + 6);
+}
+
+// First offset in 1..59 at which the strings at a and b differ, or 60.
+inline int MismatchOffset(const uint8_t* a, const uint8_t* b) {
+  int i = 1;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; i + 8 <= kLookAhead; i += 8) {
+    uint64_t x, y;
+    memcpy(&x, a + i, 8);
+    memcpy(&y, b + i, 8);
+    if (x != y) return i + (__builtin_ctzll(x ^ y) >> 3);
+  }
+#endif
+  for (; i < kLookAhead; ++i) {
+    if (a[i] != b[i]) return i;
+  }
+  return kLookAhead;
+}
+
+// Inserts ring position r into the tree of its first byte and leaves the longest
+// match met on the way (nearest source among equals) in g_match_length/position.
+// A node that matches all 60 bytes is replaced by r.
+void InsertNode(unsigned r) {
+  const uint8_t* key = &g_ring[r];
+  unsigned p = kRootBase + key[0];
+  int cmp = 1;
+  g_smaller[r] = g_larger[r] = kNone;
+  g_match_length = 0;
+  for (;;) {
+    if (cmp >= 0) {
+      if (g_larger[p] == kNone) {
+        g_larger[p] = static_cast<uint16_t>(r);
+        g_dad[r] = static_cast<uint16_t>(p);
+        return;
+      }
+      p = g_larger[p];
+    } else {
+      if (g_smaller[p] == kNone) {
+        g_smaller[p] = static_cast<uint16_t>(r);
+        g_dad[r] = static_cast<uint16_t>(p);
+        return;
+      }
+      p = g_smaller[p];
+    }
+    int i = MismatchOffset(key, &g_ring[p]);
+    cmp = i < kLookAhead ? key[i] - g_ring[p + i] : 0;
+    if (i >= kMinMatch) {
+      unsigned d = ((r - p) & kRingMask) - 1;
+      if (i > g_match_length) {
+        g_match_position = d;
+        g_match_length = i;
+        if (i >= kLookAhead) break;
+      } else if (i == g_match_length && d < g_match_position) {
+        g_match_position = d;
+      }
+    }
+  }
+  g_dad[r] = g_dad[p];
+  g_smaller[r] = g_smaller[p];
+  g_larger[r] = g_larger[p];
+  g_dad[g_smaller[p]] = static_cast<uint16_t>(r);
+  g_dad[g_larger[p]] = static_cast<uint16_t>(r);
+  if (g_larger[g_dad[p]] == p) {
+    g_larger[g_dad[p]] = static_cast<uint16_t>(r);
+  } else {
+    g_smaller[g_dad[p]] = static_cast<uint16_t>(r);
+  }
+  g_dad[p] = kNone;
+}
+
+void DeleteNode(unsigned p) {
+  if (g_dad[p] == kNone) return;
+  unsigned q;
+  if (g_larger[p] == kNone) {
+    q = g_smaller[p];
+  } else if (g_smaller[p] == kNone) {
+    q = g_larger[p];
+  } else {
+    q = g_smaller[p];
+    if (g_larger[q] != kNone) {
+      do {
+        q = g_larger[q];
+      } while (g_larger[q] != kNone);
+      g_larger[g_dad[q]] = g_smaller[q];
+      g_dad[g_smaller[q]] = g_dad[q];
+      g_smaller[q] = g_smaller[p];
+      g_dad[g_smaller[p]] = static_cast<uint16_t>(q);
+    }
+    g_larger[q] = g_larger[p];
+    g_dad[g_larger[p]] = static_cast<uint16_t>(q);
+  }
+  g_dad[q] = g_dad[p];
+  if (g_larger[g_dad[p]] == p) {
+    g_larger[g_dad[p]] = static_cast<uint16_t>(q);
+  } else {
+    g_smaller[g_dad[p]] = static_cast<uint16_t>(q);
+  }
+  g_dad[p] = kNone;
+}
+
+// Flushes the writer and the stream; a failure of either is a write error.
+int FinishOutput(ByteWriter& out) {
+  bool ok = FlushWriter(out);
+  if (fflush(out.file) != 0 || ferror(out.file)) ok = false;
+  return ok ? kLzhufOk : kLzhufCantWrite;
+}
+
+int Fail(ByteWriter& out, int status) {
+  FinishOutput(out);
+  return status;
+}
+
+// ---- Expander ----
+
+struct BitSource {
+  ByteReader* in;
+  uint64_t acc = 0;  // next bit at the top
+  int bits = 0;
+  bool ended = false;   // the source is exhausted: zero bits from here on
+  bool failed = false;  // the source had a read error
+};
+
+void Refill(BitSource& b) {
+  while (b.bits <= 56) {
+    int c = b.ended ? -1 : ReadByte(*b.in);
+    if (c < 0) {
+      if (!b.ended && ferror(b.in->file)) b.failed = true;
+      b.ended = true;
+      c = 0;
+    }
+    b.acc |= static_cast<uint64_t>(c) << (56 - b.bits);
+    b.bits += 8;
+  }
+}
+
+inline unsigned GetBits(BitSource& b, int n) {  // n <= 8
+  if (b.bits < n) Refill(b);
+  unsigned v = static_cast<unsigned>(b.acc >> (64 - n));
+  b.acc <<= n;
+  b.bits -= n;
+  return v;
+}
+
+unsigned GetSymbol(BitSource& b) {
+  unsigned s = g_child[kRoot];
+  while (s < kSlots) s = g_child[s + GetBits(b, 1)];
+  unsigned c = s - kSlots;
+  UpdateTree(c);
+  return c;
+}
+
+unsigned GetPosition(BitSource& b) {
+  unsigned v = GetBits(b, 8);
+  unsigned u = kPosition.upper_of[v];
+  int extra = kPosition.length_of[v] - 2;
+  v = (v << extra) | GetBits(b, extra);
+  return (u << 6) | (v & 63);
+}
+
+[[noreturn]] void Fatal(const char* message) {
+  printf("\n%s\n", message);
+  EndProcess(1);
+}
+
+}  // namespace
+
+int LzhufCompressStream(FILE* src, FILE* dst) {
+  ByteWriter out(dst);
+  if (!SeekTo(src, 0, SEEK_END)) return kLzhufCantRead;
+  int64_t length = TellPos(src);
+  if (length < 0) return kLzhufCantRead;
+  if (length > 0xFFFFFFFFll) return kLzhufTooLarge;
+  uint32_t size = static_cast<uint32_t>(length);
+  WriteByte(out, 'Q');
+  WriteByte(out, 'V');
+  for (int i = 0; i < 4; ++i) WriteByte(out, static_cast<uint8_t>(size >> (8 * i)));
+  if (size == 0) return FinishOutput(out);
+  if (!SeekTo(src, 0, SEEK_SET)) return Fail(out, kLzhufCantRead);
+  ByteReader in(src);
+
+  StartTree();
+  for (int i = 0; i < 256; ++i) g_larger[kRootBase + i] = kNone;
+  for (int i = 0; i < kRingSize; ++i) g_dad[i] = kNone;
+  memset(g_ring, ' ', kFillEnd);
+  unsigned s = 0;
+  unsigned r = kFillEnd;
+  int len = 0;
+  for (; len < kLookAhead; ++len) {
+    int c = ReadByte(in);
+    if (c < 0) break;
+    g_ring[r + len] = static_cast<uint8_t>(c);
+  }
+  if (len < kLookAhead && ferror(src)) return Fail(out, kLzhufCantRead);
+  for (int i = 1; i <= kLookAhead; ++i) InsertNode(r - i);
+  InsertNode(r);
+
+  BitSink bits{&out};
+  do {
+    if (g_match_length > len) g_match_length = len;
+    if (g_match_length < kMinMatch) {
+      g_match_length = 1;
+      PutSymbol(bits, g_ring[r]);
+    } else {
+      PutSymbol(bits, kLengthBase + g_match_length);
+      PutPosition(bits, g_match_position);
+    }
+    int last = g_match_length;
+    int i = 0;
+    for (; i < last; ++i) {
+      int c = ReadByte(in);
+      if (c < 0) {
+        if (ferror(src)) return Fail(out, kLzhufCantRead);
+        break;
+      }
+      DeleteNode(s);
+      g_ring[s] = static_cast<uint8_t>(c);
+      if (s < kLookAhead - 1) g_ring[s + kRingSize] = static_cast<uint8_t>(c);
+      s = (s + 1) & kRingMask;
+      r = (r + 1) & kRingMask;
+      InsertNode(r);
+    }
+    for (; i < last; ++i) {  // the source has ended: the look-ahead shrinks
+      DeleteNode(s);
+      s = (s + 1) & kRingMask;
+      r = (r + 1) & kRingMask;
+      if (--len != 0) InsertNode(r);
+    }
+    if (out.failed) return kLzhufCantWrite;
+  } while (len > 0);
+  FlushBits(bits);
+  return FinishOutput(out);
+}
+
+int LzhufExpandStream(FILE* src, FILE* dst) {
+  ByteReader in(src);
+  ByteWriter out(dst);
+  if (ReadByte(in) != 'Q' || ReadByte(in) != 'V') {
+    return ferror(src) ? kLzhufCantRead : kLzhufBadId;
+  }
+  uint32_t size = 0;
+  for (int i = 0; i < 4; ++i) {
+    int c = ReadByte(in);
+    if (c < 0) return kLzhufCantRead;
+    size |= static_cast<uint32_t>(c) << (8 * i);
+  }
+  if (size == 0) return FinishOutput(out);
+
+  StartTree();
+  memset(g_ring, ' ', kFillEnd);
+  unsigned r = kFillEnd;
+  // 64-bit, so that a damaged stream's last copy can't wrap the count near 2^32.
+  uint64_t produced = 0;
+  BitSource bits{&in};
+  while (produced < size) {
+    unsigned c = GetSymbol(bits);
+    if (c < 256) {
+      WriteByte(out, static_cast<uint8_t>(c));
+      g_ring[r] = static_cast<uint8_t>(c);
+      r = (r + 1) & kRingMask;
+      ++produced;
+    } else {
+      unsigned start = r - GetPosition(bits) - 1;
+      unsigned length = c - kLengthBase;
+      // Byte by byte: a source that runs into the copy reads what it just wrote.
+      for (unsigned k = 0; k < length; ++k) {
+        uint8_t b = g_ring[(start + k) & kRingMask];
+        WriteByte(out, b);
+        g_ring[r] = b;
+        r = (r + 1) & kRingMask;
+      }
+      produced += length;
+    }
+    if (bits.failed) return Fail(out, kLzhufCantRead);
+    if (out.failed) return kLzhufCantWrite;
+  }
+  return FinishOutput(out);
+}
+
+int16_t LzhufFile(int16_t direction, const char* src, const char* dst) {
+  OpenFile in(src, "rb");
+  if (!in) return 1;
+  OpenFile out(dst, "wb");
+  if (!out) return 1;
+  int status = direction ? LzhufCompressStream(in.f, out.f) : LzhufExpandStream(in.f, out.f);
+  switch (status) {
+    case kLzhufBadId: fputs("BAD file ID\n", stdout); break;
+    case kLzhufCantRead: Fatal("Can't read");
+    case kLzhufCantWrite: Fatal("Can't write.");
+    case kLzhufTooLarge: return 1;
+    default: break;
+  }
+  CloseQuietly(in);
+  if (!CloseChecked(out)) Fatal("Can't write.");
+  return 0;
+}
+
+void LzhufResetTables() {
+  memset(g_ring, 0, sizeof g_ring);
+  memset(g_dad, 0, sizeof g_dad);
+  memset(g_smaller, 0, sizeof g_smaller);
+  memset(g_larger, 0, sizeof g_larger);
+  memset(g_count, 0, sizeof g_count);
+  memset(g_child, 0, sizeof g_child);
+  memset(g_parent, 0, sizeof g_parent);
+}

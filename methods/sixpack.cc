@@ -19,6 +19,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "methods/byteio.h"
 #include "platform/file.h"
 #include "platform/livefiles.h"
@@ -51,7 +53,7 @@ constexpr CopyRanges MakeCopyRanges() {
 }
 
 constexpr int kMaxDistance = MakeCopyRanges().largest[kRangeCount - 1];  // 21839
-constexpr int kWindowSize = kMaxDistance + kMaxCopy;                    // 21903
+constexpr int kWindowSize = kMaxDistance + kMaxCopy;                     // 21903
 static_assert(kMaxDistance == 21839 && kWindowSize == 21903, "copy ranges");
 
 // ---- Symbols and the code tree -----------------------------------------------
@@ -60,8 +62,8 @@ constexpr int kEndSymbol = 256;
 constexpr int kFirstCopySymbol = 257;
 constexpr int kSymbolCount = kFirstCopySymbol + kRangeCount * kLengthsPerRange;  // 629
 constexpr int kRoot = 1;
-constexpr int kInnerNodes = kSymbolCount - 1;    // nodes 1..628
-constexpr int kFirstLeaf = kSymbolCount;         // leaf of symbol s: s + 629
+constexpr int kInnerNodes = kSymbolCount - 1;     // nodes 1..628
+constexpr int kFirstLeaf = kSymbolCount;          // leaf of symbol s: s + 629
 constexpr int kNodeCount = 2 * kSymbolCount - 1;  // 1257
 constexpr int kHalveAt = 2000;
 
@@ -98,28 +100,36 @@ void HalveCounts(CodeTree& t) {
   for (int i = 1; i <= kNodeCount; ++i) t.count[i] = static_cast<int16_t>(t.count[i] >> 1);
 }
 
-// Sets every ancestor of `a` to the sum of its two children, from a's parent up
-// to the root, then halves everything when the root count is exactly 2000.
-inline void Propagate(CodeTree& t, int a, int b) {
-  for (;;) {
-    int p = t.parent[a];
-    t.count[p] = Wrap16(t.count[a] + t.count[b]);
-    if (p == kRoot) break;
-    b = Sibling(t, p, t.parent[p]);
-    a = p;
-  }
+// Room for the path of one symbol: both directions note it while they send or
+// read the code, so the update needs no walk of its own.
+struct TreePath {
+  int16_t node[kNodeCount + 1];
+  int16_t sib[kNodeCount + 1];
+};
+
+// Sets node[k - 1], node[k - 2], ... up to the root to the sum of their two
+// children, starting from the counts of node[k] and sib[k], then halves all
+// counts when the root count is exactly 2000.
+inline void PropagateUp(CodeTree& t, const int16_t* node, const int16_t* sib, int k) {
+  for (; k > 0; --k) t.count[node[k - 1]] = Wrap16(t.count[node[k]] + t.count[sib[k]]);
   if (t.count[kRoot] == kHalveAt) HalveCounts(t);
 }
 
-void UpdateModel(CodeTree& t, int symbol) {
-  int a = symbol + kFirstLeaf;
-  t.count[a] = Wrap16(t.count[a] + 1);
-  int ua = t.parent[a];
-  if (ua == kRoot) return;  // counted without propagation: the root may pass 2000
-  Propagate(t, a, Sibling(t, a, ua));
-  do {
-    int uua = t.parent[ua];
-    int b = Sibling(t, ua, uua);
+// Counts the symbol whose path is node[0] (the root) .. node[depth] (its leaf),
+// sib[k] being the other child of node[k - 1], and reshapes the tree: walking
+// up, a node that now outweighs its parent's sibling changes places with it.
+void UpdateModel(CodeTree& t, int16_t* node, int16_t* sib, int depth) {
+  int leaf = node[depth];
+  t.count[leaf] = Wrap16(t.count[leaf] + 1);
+  if (depth == 1) return;  // counted without propagation: the root may pass 2000
+  PropagateUp(t, node, sib, depth);
+  // Swaps only happen below the level being looked at, so node[k - 1] and what
+  // lies above stay the path to the root.
+  for (int k = depth; k >= 2; --k) {
+    int a = node[k];
+    int ua = node[k - 1];
+    int uua = node[k - 2];
+    int b = sib[k - 1];
     if (t.count[a] > t.count[b]) {
       // a moves up into b's place under uua; b moves down into a's place under ua.
       t.child[uua][t.child[uua][1] == b] = static_cast<int16_t>(a);
@@ -128,11 +138,11 @@ void UpdateModel(CodeTree& t, int symbol) {
       int c = t.child[ua][a_side ^ 1];
       t.parent[b] = static_cast<int16_t>(ua);
       t.parent[a] = static_cast<int16_t>(uua);
-      Propagate(t, b, c);
+      sib[k - 1] = static_cast<int16_t>(a);
+      t.count[ua] = Wrap16(t.count[b] + t.count[c]);
+      PropagateUp(t, node, sib, k - 1);
     }
-    a = ua;
-    ua = uua;
-  } while (ua != kRoot);
+  }
 }
 
 struct TreeHolder {
@@ -170,37 +180,32 @@ void FinishBits(BitWriter& w) {
   }
 }
 
-// A path deeper than the fast limit (only a strangely shaped tree has one) is
-// still sent whole, one bit at a time.
-void PutLongCode(BitWriter& w, const CodeTree& t, int symbol) {
-  unsigned char path[kNodeCount];
-  int len = 0;
-  for (int node = symbol + kFirstLeaf; node != kRoot && len < kNodeCount;) {
-    int p = t.parent[node];
-    path[len++] = t.child[p][1] == node;
-    node = p;
-  }
-  while (len > 0) PutBits(w, path[--len], 1);
-}
-
 // Sends the path from the root to the leaf of `symbol`, then updates the tree.
-void PutSymbol(BitWriter& w, CodeTree& t, int symbol) {
+// A path too long for one piece (only a strangely shaped tree has one) is still
+// sent whole.
+void PutSymbol(BitWriter& w, CodeTree& t, TreePath& path, int symbol) {
   uint64_t code = 0;  // leaf side in bit 0
-  int len = 0;
+  int pos = kNodeCount;
   int node = symbol + kFirstLeaf;
+  path.node[pos] = static_cast<int16_t>(node);
   while (node != kRoot) {
-    if (len == kFastCodeBits) {
-      PutLongCode(w, t, symbol);
-      UpdateModel(t, symbol);
-      return;
-    }
     int p = t.parent[node];
-    code |= static_cast<uint64_t>(t.child[p][1] == node) << len;
-    ++len;
+    int right = t.child[p][1] == node;
+    path.sib[pos] = t.child[p][right ^ 1];
+    int level = kNodeCount - pos;  // 0 at the leaf
+    if (level < kFastCodeBits) code |= static_cast<uint64_t>(right) << level;
+    path.node[--pos] = static_cast<int16_t>(p);
     node = p;
   }
-  PutBits(w, code, len);
-  UpdateModel(t, symbol);
+  int depth = kNodeCount - pos;
+  if (depth <= kFastCodeBits) {
+    PutBits(w, code, depth);
+  } else {
+    for (int k = pos + 1; k <= kNodeCount; ++k) {
+      PutBits(w, t.child[path.node[k - 1]][1] == path.node[k], 1);
+    }
+  }
+  UpdateModel(t, path.node + pos, path.sib + pos, depth);
 }
 
 unsigned ReverseBits(unsigned v, int width) {
@@ -225,16 +230,17 @@ constexpr int kBinaryLimits[2] = {20, 200};
 constexpr int kTextThreeByteDistance = 1359;
 constexpr int kBinaryThreeByteDistance = 5455;
 
+// Each table is a heap block of its own (none larger than 43,806 bytes).
 struct MatchIndex {
-  int16_t head[kHashSize];  // newest position of a key
-  int16_t tail[kHashSize];  // oldest position of a key, valid while head is set
-  int16_t next[kWindowSize];  // next older position of the same key
-  int16_t prev[kWindowSize];  // next newer position of the same key
+  int16_t* head;  // [kHashSize] newest position of a key
+  int16_t* tail;  // [kHashSize] oldest position of a key, valid while head is set
+  int16_t* next;  // [kWindowSize] next older position of the same key
+  int16_t* prev;  // [kWindowSize] next newer position of the same key
 };
 
 struct Compressor {
   unsigned char* w;
-  MatchIndex* index;
+  MatchIndex index;
   int fill = 3;  // position that receives the next input byte
   bool binary = false;
   bool near_copy = false;
@@ -252,7 +258,7 @@ inline int KeyAt(const unsigned char* w, int p) {
 }
 
 inline void AddPosition(Compressor& c, int p) {
-  MatchIndex& x = *c.index;
+  MatchIndex& x = c.index;
   int key = KeyAt(c.w, p);
   int16_t old = x.head[key];
   x.next[p] = old;
@@ -268,7 +274,7 @@ inline void AddPosition(Compressor& c, int p) {
 // Drops the oldest entry of the chain of p's key; p is the position about to be
 // overwritten and always that oldest entry.
 inline void RemoveOldest(Compressor& c, int p) {
-  MatchIndex& x = *c.index;
+  MatchIndex& x = c.index;
   int key = KeyAt(c.w, p);
   if (x.head[key] == kNone) return;
   int oldest = x.tail[key];
@@ -309,7 +315,7 @@ inline int MatchLength(const unsigned char* w, int i, int j, int limit) {
 int Search(Compressor& c, int n, int limit) {
   if (n == kWindowSize) n = 0;
   const unsigned char* w = c.w;
-  const int16_t* next = c.index->next;
+  const int16_t* next = c.index.next;
   int room = c.fill - n;  // bytes of input from n on
   if (room < 0) room += kWindowSize;
   int max_len = room < kMaxCopy ? room : kMaxCopy;
@@ -317,7 +323,7 @@ int Search(Compressor& c, int n, int limit) {
   int best = 0;
   int nb = n;  // n + best, in the ring
   int visited = 0;
-  for (int e = c.index->head[KeyAt(w, n)]; e != kNone; e = next[e]) {
+  for (int e = c.index.head[KeyAt(w, n)]; e != kNone; e = next[e]) {
     if (++visited > limit) break;
     if (w[nb] != w[Ring(e + best)]) continue;
     int gap = n - e;  // bytes from e up to n
@@ -349,43 +355,54 @@ bool NearCopyTest(const unsigned char* w) {
   return total > kNearCopyTotal;
 }
 
-void PutCopy(BitWriter& bw, CodeTree& t, int len, int distance) {
+void PutCopy(BitWriter& bw, CodeTree& t, TreePath& path, int len, int distance) {
   static constexpr CopyRanges kRanges = MakeCopyRanges();
   int r = 0;
   while (kRanges.largest[r] < distance) ++r;
-  PutSymbol(bw, t, kFirstCopySymbol - kMinCopy + len + kLengthsPerRange * r);
+  PutSymbol(bw, t, path, kFirstCopySymbol - kMinCopy + len + kLengthsPerRange * r);
   PutBits(bw, ReverseBits(static_cast<unsigned>(distance - kRanges.base[r]), kRangeWidth[r]),
           kRangeWidth[r]);
 }
 
-struct FreeOnExit {
-  void* a;
-  void* b;
-  ~FreeOnExit() {
-    free(a);
-    free(b);
+// Heap blocks of one pass, obtained in order until one fails, released on return.
+struct PassBlocks {
+  void* block[5] = {};
+  int count = 0;
+  bool Obtain(std::initializer_list<size_t> sizes) {
+    for (size_t size : sizes) {
+      if (!(block[count] = malloc(size))) return false;
+      ++count;
+    }
+    return true;
+  }
+  ~PassBlocks() {
+    for (int i = 0; i < count; ++i) free(block[i]);
   }
 };
 
 int CompressPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
-  MatchIndex* index = static_cast<MatchIndex*>(malloc(sizeof(MatchIndex)));
-  unsigned char* w = index ? static_cast<unsigned char*>(malloc(kWindowSize)) : nullptr;
-  FreeOnExit release{index, w};
-  if (!w) {
+  constexpr size_t kHashBytes = kHashSize * sizeof(int16_t);
+  constexpr size_t kChainBytes = kWindowSize * sizeof(int16_t);
+  PassBlocks blocks;
+  if (!blocks.Obtain({kHashBytes, kHashBytes, kChainBytes, kChainBytes, kWindowSize})) {
     printf("Error allocating memory\n");
     return 1;
   }
-  memset(index->head, 0xFF, sizeof index->head);
+  MatchIndex index{static_cast<int16_t*>(blocks.block[0]), static_cast<int16_t*>(blocks.block[1]),
+                   static_cast<int16_t*>(blocks.block[2]), static_cast<int16_t*>(blocks.block[3])};
+  unsigned char* w = static_cast<unsigned char*>(blocks.block[4]);
+  memset(index.head, 0xFF, kHashBytes);
   memset(w, 0, kWindowSize);
   InitTree(tree);
 
   ByteReader in(src);
   ByteWriter out(dst);
   BitWriter bw{&out};
+  TreePath path;
   Compressor c{w, index};
   uint32_t bytes_read = 0;
   auto finish = [&]() {
-    PutSymbol(bw, tree, kEndSymbol);
+    PutSymbol(bw, tree, path, kEndSymbol);
     FinishBits(bw);
     write_failed = !FlushWriter(out);
     return write_failed ? 1 : 0;
@@ -394,7 +411,7 @@ int CompressPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
   for (int i = 0; i < 3; ++i) {
     int b = ReadByte(in);
     if (b < 0) return finish();
-    PutSymbol(bw, tree, b);
+    PutSymbol(bw, tree, path, b);
     ++bytes_read;
     w[i] = static_cast<unsigned char>(b);
   }
@@ -433,9 +450,9 @@ int CompressPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
       int len = Search(c, n, limits[1]);
       if (len >= kMinCopy && len >= next_len) {
         remaining = len;
-        PutCopy(bw, tree, len, c.match_distance);
+        PutCopy(bw, tree, path, len, c.match_distance);
       } else {
-        PutSymbol(bw, tree, w[n]);
+        PutSymbol(bw, tree, path, w[n]);
       }
       if (out.failed) {
         write_failed = true;
@@ -481,16 +498,23 @@ inline bool Refill(BitReader& r) {
   return r.count > 0;
 }
 
-// Walks from the root to a leaf; -1 when the source ends first.
-inline int GetSymbol(BitReader& r, const CodeTree& t) {
+// Walks from the root to a leaf, noting the path; returns the symbol and its
+// depth, or -1 when the source ends first.
+inline int GetSymbol(BitReader& r, const CodeTree& t, TreePath& path, int* depth) {
   int node = kRoot;
+  int k = 0;
+  path.node[0] = kRoot;
   do {
     if (r.count == 0 && !Refill(r)) return -1;
     int bit = static_cast<int>(r.buf >> 63);
     r.buf <<= 1;
     --r.count;
+    ++k;
+    path.sib[k] = t.child[node][bit ^ 1];
     node = t.child[node][bit];
+    path.node[k] = static_cast<int16_t>(node);
   } while (node <= kInnerNodes);
+  *depth = k;
   return node - kFirstLeaf;
 }
 
@@ -506,27 +530,29 @@ inline int GetField(BitReader& r, int width) {
 
 int ExpandPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
   static constexpr CopyRanges kRanges = MakeCopyRanges();
-  unsigned char* w = static_cast<unsigned char*>(malloc(kWindowSize));
-  FreeOnExit release{w, nullptr};
-  if (!w) {
+  PassBlocks blocks;
+  if (!blocks.Obtain({kWindowSize})) {
     printf("Error allocating memory\n");
     return 1;
   }
+  unsigned char* w = static_cast<unsigned char*>(blocks.block[0]);
   memset(w, 0, kWindowSize);
   InitTree(tree);
 
   ByteReader in(src);
   ByteWriter out(dst);
   BitReader br{&in};
+  TreePath path;
   int status = 0;
   int p = 0;
   for (;;) {
-    int s = GetSymbol(br, tree);
+    int depth;
+    int s = GetSymbol(br, tree, path, &depth);
     if (s < 0) {
       status = kSixPackTruncated;
       break;
     }
-    UpdateModel(tree, s);
+    UpdateModel(tree, path.node, path.sib, depth);
     if (s == kEndSymbol) break;
     if (s < kEndSymbol) {
       WriteByte(out, static_cast<unsigned char>(s));

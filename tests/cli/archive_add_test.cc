@@ -2,6 +2,7 @@
 // updates, the layout warnings, and the files that can't be added.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/cli/archive_util.h"
 #include "tests/cli/harness.h"
@@ -180,8 +181,9 @@ TEST(ArchiveAdd, LibraryNameCompletion) {
   Scratch s;
   s.Write("f", "data");
   // No extension and no such file: ".mox" is added; an extension is kept as is.
-  EXPECT_EQ(Moxta(s, {"a", "-C2", "NEW", "f"}).substr(0, 32), "Creating NEW.mox (distributed) :");
-  EXPECT_EQ(Moxta(s, {"a", "-C2", "x.arc", "f"}).substr(0, 32), "Creating x.arc (distributed) : ");
+  const std::string added = "  Adding f ... done using KezRLE, by Brisco / Quanter\n";
+  EXPECT_EQ(Moxta(s, {"a", "-C2", "NEW", "f"}), "Creating NEW.mox (distributed) : \n" + added);
+  EXPECT_EQ(Moxta(s, {"a", "-C2", "x.arc", "f"}), "Creating x.arc (distributed) : \n" + added);
   EXPECT_EQ(Moxta(s, {"a", "-C2", "sub.d/ARCHIVE1234", "f"}, 1),
             "Creating sub.d/ARCHIVE1.mox (distributed) : \n"
             "Error: Distributed header cannot be written\n");
@@ -422,32 +424,89 @@ TEST(ArchiveAdd, UnwritableDirectory) {
   EXPECT_EQ(s.Files(), left);
 }
 
+std::string Noise(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 4242;
+  for (char& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+RunResult RunLimited(const Scratch& s, const std::vector<std::string>& args, long limit) {
+  RunSpec spec;
+  spec.program = MoxtaBin();
+  spec.argv0 = "moxta";
+  spec.args = args;
+  spec.cwd = s.dir;
+  spec.unset_env = {"COMSPEC"};
+  spec.file_size_limit = limit;
+  return RunProgram(spec);
+}
+
 // A full disk must not cost the archive that was there.
 TEST(ArchiveAdd, WriteFailureKeepsThePreviousArchive) {
-  for (bool solid : {false, true}) {
+  const std::string big = Noise(40000);  // KezRLE can't shrink it
+  {
+    // The compressed file fits, the archive grown by it does not.
     Scratch s;
     s.Write("a", Text(2000));
-    s.Write("big", Binary(40000, 99));
-    std::vector<std::string> first = {"a", "-C2", "arc", "a"};
-    if (solid) first.insert(first.begin() + 1, "-S");
-    Moxta(s, first);
+    s.Write("big", big);
+    Moxta(s, {"a", "-C2", "arc", "a"});
     std::string before = s.Read("arc.mox");
-    RunSpec spec;
-    spec.program = MoxtaBin();
-    spec.argv0 = "moxta";
-    spec.args = {"a", "-C2", "arc", "big"};
-    if (solid) spec.args.insert(spec.args.begin() + 1, "-S");
-    spec.cwd = s.dir;
-    spec.unset_env = {"COMSPEC"};
-    spec.file_size_limit = 20000;
-    RunResult r = RunProgram(spec);
-    EXPECT_NE(r.out.find("Error: Cannot write"), std::string::npos) << r.out;
-    if (solid) {
-      EXPECT_EQ(r.status, 1) << r.out;
-    }
-    EXPECT_EQ(s.Read("arc.mox"), before) << solid;
+    RunResult r = RunLimited(s, {"a", "-C2", "arc", "big"}, 41000);
+    EXPECT_EQ(r.out, MoxtaBanner() +
+                         "Updating arc.mox (distributed) : \n"
+                         "  Adding big ...Error: Cannot write arc.mox\n"
+                         " done using KezRLE, by Brisco / Quanter\n");
+    EXPECT_EQ(r.status, 1);  // the file lost to the full disk fails the add
+    EXPECT_EQ(s.Read("arc.mox"), before);
     std::vector<std::string> left = {"a", "arc.mox", "big"};
-    EXPECT_EQ(s.Files(), left) << r.out;
+    EXPECT_EQ(s.Files(), left);
+  }
+  {
+    // Not even the compressed file fits: the compressor's partial output is
+    // removed before the steps that follow, and they report it missing.
+    Scratch s;
+    s.Write("big", big);
+    Moxta(s, {"a", "-C2", "arc"});
+    RunResult r = RunLimited(s, {"a", "-C2", "arc", "big"}, 20000);
+    EXPECT_EQ(r.out, MoxtaBanner() +
+                         "Updating arc.mox (distributed) : \n"
+                         "  Adding big ...Error: Cannot write 0.tmp\n"
+                         "Error: Cannot open 0.tmp\n"
+                         "Fatal Error: File cannot be opened while calculating the CRC\n"
+                         "The current archive will be corrupt, and so, please set the option\n"
+                         "to ignore the CRC when extracting files from this archive\n"
+                         "Error: Cannot open file for read\n"
+                         " done using KezRLE, by Brisco / Quanter\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(s.Read("arc.mox"), Distributed(""));
+    std::vector<std::string> left = {"arc.mox", "big"};
+    EXPECT_EQ(s.Files(), left);
+  }
+  {
+    // The temporary files fit, the rewritten solid archive does not.
+    Scratch dry;
+    dry.Write("a", Noise(2000));
+    dry.Write("big", big);
+    Moxta(dry, {"a", "-S", "-C2", "arc", "a", "big"});
+    long full_size = static_cast<long>(dry.Read("arc.mox").size());
+    ASSERT_GE(full_size - 1, static_cast<long>(2000 + big.size() + 2 * 124));
+
+    Scratch s;
+    s.Write("a", Noise(2000));
+    s.Write("big", big);
+    Moxta(s, {"a", "-S", "-C2", "arc", "a"});
+    std::string before = s.Read("arc.mox");
+    RunResult r = RunLimited(s, {"a", "-S", "-C2", "arc", "big"}, full_size - 1);
+    EXPECT_NE(r.out.find("Error: Cannot write"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Solidated"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(s.Read("arc.mox"), before);
+    std::vector<std::string> left = {"a", "arc.mox", "big"};
+    EXPECT_EQ(s.Files(), left);
   }
 }
 
@@ -475,6 +534,57 @@ TEST(ArchiveAdd, GatewayTakesOverTheAddWhenAnArchiverIsSelected) {
   EXPECT_EQ(s.Read("log"), "packed arc a\n");
   EXPECT_FALSE(s.Exists("arc.mox"));
   EXPECT_FALSE(s.Exists("0.tmp"));
+}
+
+}  // namespace
+
+namespace {
+
+// A file of 2 GiB (sparse here) does not fit the format's size field: it is left
+// out with its message and the add goes on.
+TEST(ArchiveAdd, FileTooLargeForTheArchive) {
+  Scratch s;
+  s.Write("small", "fits");
+  s.Write("huge", "");
+  ASSERT_EQ(truncate(s.Path("huge").c_str(), 2147483648LL), 0);
+  EXPECT_EQ(Moxta(s, {"a", "-C2", "arc", "huge", "small"}),
+            "Creating arc.mox (distributed) : \n"
+            "  Adding huge ...Error: huge is too large for the archive\n"
+            " done using KezRLE, by Brisco / Quanter\n"
+            "  Adding small ... done using KezRLE, by Brisco / Quanter\n");
+  EXPECT_EQ(s.Read("arc.mox"), Distributed(PackedMember("small", "fits", 2)));
+  EXPECT_EQ(Moxta(s, {"a", "-S", "-C2", "sol", "huge", "small"}),
+            "Creating sol.mox (solid) : \n"
+            "  Adding huge ...Error: huge is too large for the archive\n"
+            " done\n"
+            "  Adding small ... done\n"
+            "  Solidating sol.mox\r"
+            "  Solidated  sol.mox using KezRLE, by Brisco / Quanter \n");
+  EXPECT_EQ(s.Read("sol.mox"), SolidArchive(StoredMember("small", "fits"), 2));
+  std::vector<std::string> left = {"arc.mox", "huge", "small", "sol.mox"};
+  EXPECT_EQ(s.Files(), left);
+}
+
+}  // namespace
+
+namespace {
+
+// Names longer than the record's field are cut, keeping the extension, and the
+// add says so; the member extracts under the stored name.
+TEST(ArchiveAdd, LongNameIsStoredShortened) {
+  Scratch s;
+  const std::string long_name = std::string(50, 'n') + ".txt";
+  const std::string stored = std::string(43, 'n') + ".txt";
+  s.Write(long_name, "long");
+  EXPECT_EQ(Moxta(s, {"a", "-C2", "arc", long_name}),
+            "Creating arc.mox (distributed) : \n"
+            "  Adding " + long_name + " ...Warning: " + long_name + " is stored under the name " +
+                stored + "\n done using KezRLE, by Brisco / Quanter\n");
+  Scratch out;
+  out.Write("arc.mox", s.Read("arc.mox"));
+  RunResult r = RunIn(out, MoxtaxBin(), "moxtax", {"e", "arc"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(out.Read(stored), "long");
 }
 
 }  // namespace

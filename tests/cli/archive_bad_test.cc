@@ -85,7 +85,7 @@ std::string WithSize(uint32_t stored_size, const std::string& data) {
 }
 
 std::string Row(const std::string& name, int64_t size, uint32_t crc) {
-  return ListRow(name, size, -1, crc, 0);
+  return ListRow(name, size, -1, crc, 0xFFFFFFFFu);  // ext_crc not set
 }
 
 TEST(ArchiveBad, MessagesAndStatuses) {
@@ -250,6 +250,58 @@ TEST(ArchiveBad, ExtractIntoUnwritableDirectory) {
   }
   std::vector<std::string> left = {"arc.mox"};
   EXPECT_EQ(s.Files(), left);
+}
+
+}  // namespace
+
+namespace {
+
+// A SixPack stream cut short ends the process; the command's temporary files
+// go with it, in every command that expands one.
+TEST(ArchiveBad, TruncatedStreamEndsTheRunWithoutTemporaries) {
+  std::string inner = StoredMember("a.txt", Text(30000));
+  std::string body = Codec(0, "c", inner);
+  body.resize(body.size() / 2);
+  Header h;
+  h.layout = 1;
+  h.method = 0;
+  h.body_crc = Crc(body);
+  h.body_crc_set = 1;
+  h.comment_length = 2;
+  const std::string solid = Encode(h) + "hi" + body;
+
+  std::string packed = Codec(0, "c", Text(30000));
+  packed.resize(packed.size() / 2);
+  Entry e;
+  e.name = "a.txt";
+  e.method = 0;
+  e.stored_size = static_cast<uint32_t>(packed.size());
+  e.arc_crc = Crc(packed);
+  e.arc_crc_set = 1;
+  const std::string distributed = Distributed(Encode(e) + packed);
+
+  struct Case {
+    const std::string* archive;
+    std::vector<std::string> args;
+    const char* bin;  // "x" for moxtax
+  };
+  const Case cases[] = {
+      {&solid, {"e", "arc"}, ""},  {&solid, {"v", "arc"}, "x"}, {&solid, {"t", "arc"}, ""},
+      {&solid, {"a", "-S", "arc", "new"}, ""}, {&solid, {"e", "arc"}, "x"},
+      {&distributed, {"e", "arc"}, ""}, {&distributed, {"e", "arc"}, "x"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.Write("arc.mox", *c.archive);
+    s.Write("new", "new file");
+    RunResult r = RunIn(s, c.bin[0] ? MoxtaxBin() : MoxtaBin(), "x", c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0] << c.bin << r.out;
+    EXPECT_NE(r.err, "") << c.args[0];
+    for (const std::string& f : s.Files()) {
+      EXPECT_EQ(f.find(".tmp"), std::string::npos) << f << " left by " << c.args[0] << c.bin;
+    }
+    EXPECT_EQ(s.Read("arc.mox"), *c.archive);
+  }
 }
 
 }  // namespace

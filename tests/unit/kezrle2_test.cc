@@ -155,14 +155,15 @@ TEST(KezRle2, PrematureEndKeepsTheBytesBefore) {
 
 // Runs of every length up to a few hundred over several reader blocks, so that
 // runs and literal stretches meet block boundaries at every offset. With all 256
-// values present the escape itself occurs in runs and as single bytes.
-std::string RunsInput(unsigned seed, size_t size, int values) {
+// values present the escape itself occurs in runs and as single bytes. A dense
+// input has an item every two bytes, as binary files full of zeros do.
+std::string RunsInput(unsigned seed, size_t size, int values, bool dense = false) {
   std::mt19937 rng(seed);
   std::string s;
   while (s.size() < size) {
     const char v = static_cast<char>(rng() % values);
     size_t len = 1;
-    switch (rng() % 4) {
+    switch (rng() % (dense ? 1 : 4)) {
       case 0: len = 1 + rng() % 3; break;
       case 1: len = 1 + rng() % 600; break;
       case 2: len = 250 + rng() % 12; break;
@@ -177,8 +178,9 @@ std::string RunsInput(unsigned seed, size_t size, int values) {
 }
 
 TEST(KezRle2, MatchesTheModelAndRoundTrips) {
-  for (unsigned seed = 1; seed <= 6; ++seed) {
-    const std::string plain = RunsInput(seed, 70000 + seed * 1237, seed <= 2 ? 5 : 256);
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    const std::string plain =
+        RunsInput(seed, 70000 + seed * 1237, seed == 7 ? 3 : seed <= 2 ? 5 : 256, seed >= 7);
     PassResult packed = RunPass(KezRle2CompressStream, plain);
     ASSERT_EQ(packed.status, 0);
     ASSERT_EQ(packed.out, ModelCompress(plain)) << "seed " << seed;

@@ -124,13 +124,14 @@ TEST(KezRle, PrematureEndKeepsTheBytesBefore) {
 
 // Runs of every length up to a few hundred, over several reader blocks, so that
 // runs and literal stretches start and end at every offset of a block boundary.
-std::string RunsInput(unsigned seed, size_t size, int values) {
+// A dense input has an item every two bytes, as binary files full of zeros do.
+std::string RunsInput(unsigned seed, size_t size, int values, bool dense = false) {
   std::mt19937 rng(seed);
   std::string s;
   while (s.size() < size) {
     const char v = static_cast<char>(rng() % values);
     size_t len = 1;
-    switch (rng() % 4) {
+    switch (rng() % (dense ? 1 : 4)) {
       case 0: len = 1 + rng() % 3; break;
       case 1: len = 1 + rng() % 600; break;
       case 2: len = 250 + rng() % 12; break;
@@ -145,8 +146,9 @@ std::string RunsInput(unsigned seed, size_t size, int values) {
 }
 
 TEST(KezRle, MatchesTheModelAndRoundTrips) {
-  for (unsigned seed = 1; seed <= 6; ++seed) {
-    const std::string plain = RunsInput(seed, 70000 + seed * 1237, seed <= 3 ? 4 : 256);
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    const std::string plain =
+        RunsInput(seed, 70000 + seed * 1237, seed == 7 ? 3 : seed <= 3 ? 4 : 256, seed >= 7);
     PassResult packed = RunPass(KezRleCompressStream, plain);
     ASSERT_EQ(packed.status, 0);
     ASSERT_EQ(packed.out, ModelCompress(plain)) << "seed " << seed;

@@ -1,0 +1,413 @@
+#include "methods/lzhuf.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tests/cli/harness.h"
+
+namespace {
+
+// Deterministic test data: 0 skewed letters ('a' plus the trailing one bits of a
+// 16-bit value, so 'a' is half of all bytes), 1 text made of `n` words from a small
+// vocabulary, 2 uniform bytes.
+std::string Generated(size_t n, uint32_t seed, int mode) {
+  static const char* const kWords[] = {"the ", "codec ", "ring ", "of ",
+                                       "tree ", "match\n", "count ", "a "};
+  std::string out;
+  uint32_t x = seed;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    unsigned v = x >> 16;
+    if (mode == 0) {
+      int t = 0;
+      while (v & 1) ++t, v >>= 1;
+      out += static_cast<char>('a' + t);
+    } else if (mode == 1) {
+      out += kWords[v & 7];
+    } else {
+      out += static_cast<char>(v & 255);
+    }
+  }
+  return out;
+}
+
+uint64_t Fnv1a(const std::string& s) {
+  uint64_t h = 0xcbf29ce484222325u;
+  for (unsigned char c : s) h = (h ^ c) * 0x100000001b3u;
+  return h;
+}
+
+FILE* StreamOf(const std::string& bytes) {
+  FILE* f = tmpfile();
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  rewind(f);
+  return f;
+}
+
+std::string Contents(FILE* f) {
+  std::string s;
+  rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+// Runs one stream pass over in-memory bytes; returns the pass's result.
+int Pass(int (*pass)(FILE*, FILE*), const std::string& in, std::string* out) {
+  FILE* src = StreamOf(in);
+  FILE* dst = tmpfile();
+  int status = pass(src, dst);
+  *out = Contents(dst);
+  fclose(src);
+  fclose(dst);
+  return status;
+}
+
+std::string Compress(const std::string& plain) {
+  std::string stream;
+  EXPECT_EQ(Pass(LzhufCompressStream, plain, &stream), kLzhufOk);
+  return stream;
+}
+
+std::string Expand(const std::string& stream) {
+  std::string plain;
+  EXPECT_EQ(Pass(LzhufExpandStream, stream, &plain), kLzhufOk);
+  return plain;
+}
+
+// Runs LzhufFile on files in a scratch directory; returns what it printed.
+std::string RunFile(int16_t direction, const std::string& in, std::string* out, int16_t* status) {
+  Scratch s;
+  s.Write("in", in);
+  testing::internal::CaptureStdout();
+  *status = LzhufFile(direction, s.Path("in").c_str(), s.Path("out").c_str());
+  std::string printed = testing::internal::GetCapturedStdout();
+  *out = s.Exists("out") ? s.Read("out") : "<absent>";
+  return printed;
+}
+
+std::string Repeat(const std::string& s, int times) {
+  std::string out;
+  for (int k = 0; k < times; ++k) out += s;
+  return out;
+}
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int c : b) s += static_cast<char>(c);
+  return s;
+}
+
+TEST(Lzhuf, WorkedExamples) {
+  struct Case {
+    std::string plain;
+    std::string stream;
+  };
+  const Case cases[] = {
+      {"", Bytes({'Q', 'V', 0, 0, 0, 0})},
+      {"a", Bytes({'Q', 'V', 1, 0, 0, 0, 0xF6, 0x80})},
+      {std::string(10, ' '), Bytes({'Q', 'V', 10, 0, 0, 0, 0x93, 0x00, 0x00})},
+  };
+  for (const Case& c : cases) {
+    LzhufResetTables();
+    std::string stream, plain;
+    int16_t status;
+    EXPECT_EQ(RunFile(1, c.plain, &stream, &status), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(stream, c.stream) << c.plain;
+    EXPECT_EQ(RunFile(0, stream, &plain, &status), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(plain, c.plain);
+  }
+}
+
+// Streams of an independent model of the format, from the program-start state.
+TEST(Lzhuf, StreamsMatchReference) {
+  struct Case {
+    const char* what;
+    std::string plain;
+    size_t stream_size;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {"skewed, three tree rebuilds", Generated(400000, 1, 0), 135086, 0x5ca20dc599cf1ca0u},
+      {"text", Generated(6000, 2, 1), 4333, 0xd1f745abf89a60dfu},
+      {"uniform bytes, one rebuild", Generated(40000, 3, 2), 40136, 0xaf5e37ce2797810bu},
+  };
+  for (const Case& c : cases) {
+    LzhufResetTables();
+    std::string stream = Compress(c.plain);
+    EXPECT_EQ(stream.size(), c.stream_size) << c.what;
+    EXPECT_EQ(Fnv1a(stream), c.digest) << c.what;
+    EXPECT_EQ(Expand(stream), c.plain) << c.what;
+  }
+  struct Small {
+    std::string plain;
+    std::string hex_stream;
+  };
+  // Two-byte repeats stay literals; "abc" found twice takes the nearer source.
+  const Small small[] = {
+      {"abab", "515604000000f6fbb17100"},
+      {"abcabc", "515606000000f6fbbdf18020"},
+      {"abcXabcYabc", "51560b000000f6fbbdfe48c01f97040e"},
+  };
+  for (const Small& c : small) {
+    LzhufResetTables();
+    std::string stream = Compress(c.plain);
+    std::string hex;
+    char buf[3];
+    for (unsigned char b : stream) snprintf(buf, sizeof buf, "%02x", b), hex += buf;
+    EXPECT_EQ(hex, c.hex_stream) << c.plain;
+  }
+}
+
+TEST(Lzhuf, SizeFieldOfALargeSource) {
+  std::string plain = Generated(100000, 9, 0);
+  std::string stream = Compress(plain);
+  ASSERT_GE(stream.size(), 6u);
+  EXPECT_EQ(stream.substr(0, 6), Bytes({'Q', 'V', 0xA0, 0x86, 0x01, 0x00}));
+  EXPECT_EQ(Expand(stream), plain);
+}
+
+TEST(Lzhuf, RoundTrips) {
+  std::string all_bytes;
+  for (int k = 0; k < 300; ++k) {
+    for (int c = 0; c < 256; ++c) all_bytes += static_cast<char>(c ^ (k & 0xFF));
+  }
+  std::string cycles;
+  for (int k = 0; k < 3000; ++k) cycles += std::string(k % 130, static_cast<char>('a' + k % 5));
+  const std::pair<const char*, std::string> cases[] = {
+      {"text larger than the ring", Generated(3000, 4, 1)},
+      {"one byte repeated", std::string(70000, 'x')},
+      {"spaces, as the ring starts", std::string(5000, ' ')},
+      {"runs of every length", cycles},
+      {"all byte values", all_bytes},
+      {"uniform bytes", Generated(30000, 5, 2)},
+      {"period 2", Repeat("ab", 10000) + std::string(9, 'b')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Expand(Compress(c.second)), c.second) << c.first;
+  // Lengths around the look-ahead and the ring.
+  std::string base = Generated(9000, 6, 1);
+  for (size_t n : {1, 2, 3, 59, 60, 61, 118, 119, 120, 4035, 4036, 4096, 4097, 8192}) {
+    std::string plain = base.substr(0, n);
+    EXPECT_EQ(Expand(Compress(plain)), plain) << n;
+  }
+}
+
+// The ring carries over between calls: what a call leaves at 4036..4095 decides
+// which source of a capped match is coded in the next compression.
+TEST(Lzhuf, RingCarriesOverBetweenCalls) {
+  const std::string ten = std::string(10, ' ');
+  const std::string after_spaces = Bytes({'Q', 'V', 10, 0, 0, 0, 0x93, 0x1D, 0x80});
+
+  LzhufResetTables();
+  Compress(std::string(60, ' '));
+  std::string stream = Compress(ten);
+  EXPECT_EQ(stream, after_spaces);  // a match of 60 spaces at position 59, cut to 10
+
+  LzhufResetTables();
+  std::string sixty_spaces_stream = Compress(std::string(60, ' '));
+  LzhufResetTables();
+  EXPECT_EQ(Expand(sixty_spaces_stream), std::string(60, ' '));  // the expander fills it too
+  EXPECT_EQ(Compress(ten), after_spaces);
+
+  LzhufResetTables();
+  EXPECT_EQ(Expand(after_spaces), ten);
+}
+
+// The mirror of positions 0..58 keeps what the last compression wrote there; the
+// expander never writes it.
+TEST(Lzhuf, MirrorCarriesOverAcrossAnExpansion) {
+  const std::string x = "yxxxyxxxyyyyyxyxxxxyxyyyyxxxxxxxyyyxxxyyxxxyyxxxxyxyyyxxxyyyyy";
+  const std::string y = "xyxyyxxxxyxxxxyxyyxxyxyyxxyxyxyyxxxxyxyxxxyxxyxxyxxyyxyxxyxx";
+  const std::string e = Bytes({'Q', 'V', 60, 0, 0, 0, 0x05, 0xC4, 0x00, 0x00});
+  const std::string head = Bytes({'Q',  'V',  60,   0,    0,    0,    0x04, 0x05, 0xC5, 0xC4,
+                                  0xC1, 0x82, 0x30, 0x01, 0x20, 0x04, 0x8D, 0x06, 0x49, 0x01,
+                                  0x6F, 0x03, 0x57, 0xA1, 0xC8, 0xE0, 0x95, 0xB8, 0x0A, 0xD0,
+                                  0x3E, 0xFC});
+
+  LzhufResetTables();
+  Compress(x);
+  EXPECT_EQ(Expand(e), std::string(60, 'y'));
+  std::string with_mirror = Compress(y);
+  EXPECT_EQ(with_mirror, head + Bytes({0x10}));
+
+  LzhufResetTables();
+  Expand(e);
+  std::string fresh_mirror = Compress(y);
+  EXPECT_EQ(fresh_mirror, head + Bytes({0x68}));
+
+  LzhufResetTables();
+  EXPECT_EQ(Expand(with_mirror), y);
+  EXPECT_EQ(Expand(fresh_mirror), y);
+}
+
+TEST(Lzhuf, FilesCompressedOneAfterTheOtherExpandAlone) {
+  const std::string first = Generated(2000, 7, 1);
+  const std::string second = Generated(50000, 8, 0) + std::string(37, 'q');
+  LzhufResetTables();
+  std::string a = Compress(first);
+  std::string b = Compress(second);
+  LzhufResetTables();
+  EXPECT_EQ(Expand(b), second);
+  LzhufResetTables();
+  EXPECT_EQ(Expand(a), first);
+}
+
+TEST(Lzhuf, BadIdentifier) {
+  for (const std::string& in : {std::string(), std::string("Q"), std::string("V"),
+                                std::string("QW\0\0\0\0", 6), std::string("qv\0\0\0\0", 6),
+                                std::string("VQ\1\0\0\0\xF6\x80", 8)}) {
+    std::string out;
+    int16_t status;
+    EXPECT_EQ(RunFile(0, in, &out, &status), "BAD file ID\n") << in;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "");
+  }
+}
+
+TEST(Lzhuf, MissingFiles) {
+  Scratch s;
+  s.Write("in", "data");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(LzhufFile(1, s.Path("absent").c_str(), s.Path("out").c_str()), 1);
+  EXPECT_EQ(LzhufFile(0, s.Path("absent").c_str(), s.Path("out").c_str()), 1);
+  EXPECT_EQ(LzhufFile(1, s.Path("in").c_str(), s.Path("no/out").c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(s.Exists("out"));
+}
+
+TEST(Lzhuf, CutShortStreamStillGivesTheFullSize) {
+  std::string plain = Generated(20000, 10, 1);
+  std::string stream = Compress(plain);
+  for (size_t keep : {size_t{6}, size_t{7}, stream.size() / 2, stream.size() - 1}) {
+    std::string out;
+    int16_t status;
+    EXPECT_EQ(RunFile(0, stream.substr(0, keep), &out, &status), "") << keep;
+    EXPECT_EQ(status, 0);
+    // The missing bits read as zeros; the last item may be a copy that runs past.
+    EXPECT_GE(out.size(), plain.size()) << keep;
+    EXPECT_LE(out.size(), plain.size() + 59) << keep;
+  }
+}
+
+TEST(Lzhuf, SourceEndingInsideTheSizeCannotBeRead) {
+  for (const char* in : {"QV", "QV\x01", "QV\x01\x02\x03"}) {
+    std::string out;
+    EXPECT_EQ(Pass(LzhufExpandStream, in, &out), kLzhufCantRead) << in;
+    EXPECT_EQ(out, "");
+  }
+}
+
+// A stdio stream whose reads fail after `good` bytes, or whose writes all fail.
+struct FailingCookie {
+  std::string data;
+  size_t pos = 0;
+  size_t good = 0;
+};
+
+FILE* FailingStream(FailingCookie* c, const char* mode) {
+  cookie_io_functions_t io = {};
+  io.read = [](void* p, char* buf, size_t size) -> ssize_t {
+    FailingCookie* c = static_cast<FailingCookie*>(p);
+    if (c->pos >= c->good) return -1;
+    size_t n = std::min(size, c->good - c->pos);
+    memcpy(buf, c->data.data() + c->pos, n);
+    c->pos += n;
+    return static_cast<ssize_t>(n);
+  };
+  io.write = [](void*, const char*, size_t) -> ssize_t { return -1; };
+  io.seek = [](void* p, off64_t* offset, int whence) -> int {
+    FailingCookie* c = static_cast<FailingCookie*>(p);
+    off64_t base = whence == SEEK_END ? static_cast<off64_t>(c->data.size())
+                   : whence == SEEK_CUR ? static_cast<off64_t>(c->pos) : 0;
+    c->pos = static_cast<size_t>(base + *offset);
+    *offset = static_cast<off64_t>(c->pos);
+    return 0;
+  };
+  return fopencookie(c, mode, io);
+}
+
+TEST(Lzhuf, ReadAndWriteErrorsAreReported) {
+  std::string plain = Generated(50000, 11, 1);
+  std::string stream = Compress(plain);
+  for (size_t good : {size_t{1}, size_t{4}, size_t{100}, stream.size() - 10}) {
+    FailingCookie c{stream, 0, good};
+    FILE* src = FailingStream(&c, "r");
+    FILE* dst = tmpfile();
+    EXPECT_EQ(LzhufExpandStream(src, dst), kLzhufCantRead) << good;
+    fclose(src);
+    fclose(dst);
+  }
+  for (size_t good : {size_t{0}, size_t{30}, size_t{30000}}) {
+    FailingCookie c{plain, 0, good};
+    FILE* src = FailingStream(&c, "r");
+    FILE* dst = tmpfile();
+    EXPECT_EQ(LzhufCompressStream(src, dst), kLzhufCantRead) << good;
+    fclose(src);
+    fclose(dst);
+  }
+  for (const std::string& in : {std::string(), std::string("a"), plain}) {
+    for (bool compress : {true, false}) {
+      if (in.empty() && !compress) continue;  // an empty plain file writes nothing
+      FailingCookie sink;
+      FILE* src = StreamOf(compress ? in : Compress(in));
+      FILE* dst = FailingStream(&sink, "w");
+      EXPECT_EQ(compress ? LzhufCompressStream(src, dst) : LzhufExpandStream(src, dst),
+                kLzhufCantWrite)
+          << in.size() << compress;
+      fclose(src);
+      fclose(dst);
+    }
+  }
+}
+
+// The size field holds 32 bits: a longer source is refused rather than stored
+// with a wrong size.
+TEST(Lzhuf, SourceOfFourGigabytesIsRefused) {
+  Scratch s;
+  FILE* f = fopen(s.Path("big").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(ftruncate(fileno(f), 0x100000000ll), 0);
+  fclose(f);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(LzhufFile(1, s.Path("big").c_str(), s.Path("out").c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(s.Read("out"), "");
+}
+
+// Damaged streams: the output is the size plus at most 59 bytes, and nothing is
+// read or written outside the tables (the sanitizer build checks that).
+TEST(Lzhuf, DamagedStreamsEndSafely) {
+  std::string plain = Generated(8000, 12, 1);
+  std::string good = Compress(plain);
+  uint32_t x = 99;
+  auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 8; };
+  for (int k = 0; k < 150; ++k) {
+    std::string stream;
+    if (k % 2 == 0) {
+      stream = good;
+      for (int flips = 1 + k % 7; flips > 0; --flips) {
+        size_t at = 6 + next() % (stream.size() - 6);
+        stream[at] = static_cast<char>(stream[at] ^ (1 << (next() % 8)));
+      }
+    } else {
+      uint32_t size = next() % 20000;
+      stream = Bytes({'Q', 'V', static_cast<int>(size & 255), static_cast<int>(size >> 8), 0, 0});
+      for (size_t n = next() % 3000; n > 0; --n) stream += static_cast<char>(next());
+    }
+    uint32_t size = static_cast<unsigned char>(stream[2]) | static_cast<unsigned char>(stream[3]) << 8;
+    std::string out;
+    EXPECT_EQ(Pass(LzhufExpandStream, stream, &out), kLzhufOk);
+    EXPECT_GE(out.size(), size);
+    EXPECT_LE(out.size(), size + 59u);
+  }
+}
+
+}  // namespace
