@@ -50,8 +50,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The gateway's example profiles use these; the programs run without them.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zip, unzip, tar, gzip")
+# The example profiles hand zip files to these; the programs run without them.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zip, unzip")
 
 find_program(MOXTA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(MOXTA_DPKG_DEB dpkg-deb)
