@@ -26,7 +26,8 @@ int KezRleCompressStream(FILE* in, FILE* out) {
 int KezRleExpandStream(FILE* in, FILE* out) {
   ByteReader r(in);
   ByteWriter w(out);
-  return ExpansionStatus(ExpandRuns(kFormat, r, w), "Error: Premature EOF encountered in RLE code\n",
+  return ExpansionStatus(ExpandRuns(kFormat, r, w),
+                         "Error: Premature EOF encountered in RLE code\n",
                          "Error: Premature EOF encountered in RLE packet\n", kKezRleWriteFailed);
 }
 
