@@ -226,7 +226,7 @@ inline bool Finish(ByteWriter& w, unsigned char* o) {
 
 // The passes are compiled twice: once for any format and once for the fixed
 // zero escape with counts written as themselves, whose constants make the item
-// logic shorter (about a sixth fewer instructions in expansion).
+// logic shorter (some 15% fewer instructions in expansion).
 constexpr RunFormat kZeroEscape = {0x00, 255, 256};
 
 bool IsZeroEscape(const RunFormat& f) {

@@ -46,9 +46,9 @@ struct RunExpansion {
 // a record writes at most 255 bytes.
 RunExpansion ExpandRuns(const RunFormat& f, ByteReader& r, ByteWriter& w);
 
-// The status of an expand pass that ended as `x`: `write_failed` when a write
-// failed; otherwise 1 after printing `cut_in_code` or `cut_in_packet` for a cut
-// (also when a write failed after it), or 0.
+// The status of an expand pass that ended as `x`. Prints `cut_in_code` or
+// `cut_in_packet` for a cut; returns `write_failed` when a write failed, else 1
+// after a cut, else 0.
 int ExpansionStatus(const RunExpansion& x, const char* cut_in_code, const char* cut_in_packet,
                     int write_failed);
 
