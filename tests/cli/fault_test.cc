@@ -30,11 +30,27 @@ struct Update {
   std::vector<std::string> update;              // the command that fails
 };
 
+// Bytes no codec can shrink.
+std::string Noise(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+// With incompressible data and a comment, the new archive is the largest file a
+// solid update writes (larger than the inner library and its compressed form),
+// so that some limits fail only its final write.
 std::map<std::string, std::string> SourceFiles() {
   return {
-      {"a.txt", Text(700)},
-      {"big", Binary(6000, 5)},
-      {"note", "A comment of a few words.\n"},
+      {"a.txt", Text(200)},
+      {"big", Noise(6000)},
+      {"note", Text(400)},
   };
 }
 
@@ -114,7 +130,7 @@ void SweepWriteFailures(const Update& u) {
   for (int i = 0; i <= kSweepPoints; ++i) {
     limits.insert(kSmallestLimit + (largest - kSmallestLimit) * i / kSweepPoints);
   }
-  int completed = 0, failed = 0;
+  int completed = 0, failed = 0, archive_failed = 0;
   for (long limit : limits) {
     if (limit < kSmallestLimit) continue;
     SCOPED_TRACE("file size limit " + std::to_string(limit));
@@ -135,6 +151,7 @@ void SweepWriteFailures(const Update& u) {
       const bool reported = r.out.find("Error: ") != std::string::npos ||
                             r.out.find("\nCan't write.\n") != std::string::npos;
       EXPECT_TRUE(reported) << r.out;
+      if (r.out.find("Error: Cannot write arc.mox\n") != std::string::npos) ++archive_failed;
       EXPECT_EQ(r.status, 1) << r.out;
     }
     // No temporary file (N.tmp) and no half-made new archive stays behind.
@@ -142,6 +159,7 @@ void SweepWriteFailures(const Update& u) {
   }
   EXPECT_GT(failed, 0) << "no limit made the update fail";
   EXPECT_GT(completed, 0) << "no limit let the update complete";
+  EXPECT_GT(archive_failed, 0) << "no limit made the writing of the archive itself fail";
   EXPECT_FALSE(members.empty());
 }
 
