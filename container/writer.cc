@@ -217,7 +217,7 @@ int AppendMember(const char* target, const char* source, EntryHeader* entry) {
     if (truncate(target, out_st.st_size) != 0) {
       // Nothing more can be done; the message above already reports the failure.
     }
-    return 1;
+    return kAppendWriteFailed;
   }
   return 0;
 }

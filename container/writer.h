@@ -17,12 +17,16 @@
 // failure the record is left as it was.
 int BuildEntry(const char* path, EntryHeader* entry);
 
+// AppendMember's status when writing the target failed (disk full, I/O error).
+constexpr int kAppendWriteFailed = 3;
+
 // Sets the entry's arc_crc from `source`, then appends the record and the whole
-// of `source` to `target` (created when missing). Returns 0, or 1 after one of
+// of `source` to `target` (created when missing). Returns 0; kAppendWriteFailed
+// after the write failure line (the target is then cut back to its old length);
+// or 1 after one of
 // "Error: Cannot open library for write\n", "Error: Cannot open file for read\n"
 // (also when source and target are the same file), "Error: Out of memory\n",
-// "Error: %s is too large for the archive\n" (a source of 2 GiB or more) or the
-// write failure line; a failure part-way cuts `target` back to its old length.
+// "Error: %s is too large for the archive\n" (a source of 2 GiB or more).
 int AppendMember(const char* target, const char* source, EntryHeader* entry);
 
 // Creates `archive` as an empty distributed archive (36 bytes). Returns 0, or 1

@@ -95,6 +95,7 @@ int SolidAdd(const AddCall& call) {
   }
 
   EntryHeader entry = {};
+  bool write_failed = false;
   for (const std::string& file : *call.files) {
     printf("  Adding %s ...", file.c_str());
     fflush(stdout);
@@ -104,7 +105,9 @@ int SolidAdd(const AddCall& call) {
       // As in the distributed add: a file refused by BuildEntry that could still
       // be copied would land under the previous file's record.
       if (built == 0 || (built == 1 && !OpenableForUpdate(file))) {
-        AppendMember(temps.t2.c_str(), file.c_str(), &entry);
+        if (AppendMember(temps.t2.c_str(), file.c_str(), &entry) == kAppendWriteFailed) {
+          write_failed = true;
+        }
       }
     }
     fputs(" done\n", stdout);
@@ -123,7 +126,9 @@ int SolidAdd(const AddCall& call) {
   DeleteTemp(temps.t1);
   DeleteTemp(temps.t2);
   printf("  Solidated  %s using %s \n", library, MethodNameForMessage(call.method));
-  return 0;
+  // A file that could not be written into the inner library is missing from the
+  // archive: the add has not done what was asked.
+  return write_failed ? 1 : 0;
 }
 
 int DistributedAdd(const AddCall& call) {
@@ -145,6 +150,7 @@ int DistributedAdd(const AddCall& call) {
   const char* method_name = MethodNameForMessage(call.method);
   EntryHeader entry = {};
   bool appended = false;
+  bool write_failed = false;  // a file lost to a full disk fails the command
   for (const std::string& file : *call.files) {
     printf("  Adding %s ...", file.c_str());
     fflush(stdout);
@@ -153,7 +159,12 @@ int DistributedAdd(const AddCall& call) {
     if (!refused && built != kTooLarge) {
       // T1 is removed, not forgotten: the next file makes it again, and a codec
       // that ends the process must still find it.
-      if (RunMethod(call.method, kCompress, file.c_str(), t1) != 0) remove(t1);
+      if (RunMethod(call.method, kCompress, file.c_str(), t1) != 0) {
+        remove(t1);
+        // A codec that fails on a file it could read could not write T1: the
+        // file is lost to a full disk. (Method -1 has no codec and fails quietly.)
+        if (built == 0 && call.method >= 0) write_failed = true;
+      }
       int64_t packed = FileLengthByName(t1);
       entry.stored_size = static_cast<int32_t>(packed);
       entry.method = call.method;
@@ -162,7 +173,9 @@ int DistributedAdd(const AddCall& call) {
       } else if (built == 0 || !FileExists(t1)) {
         // A file that BuildEntry refused but the compressor could read would land
         // under the previous file's record; only the missing T1 is still reported.
-        if (AppendMember(library, t1, &entry) == 0) appended = true;
+        int status = AppendMember(library, t1, &entry);
+        if (status == 0) appended = true;
+        if (status == kAppendWriteFailed) write_failed = true;
       }
     }
     remove(t1);
@@ -173,5 +186,5 @@ int DistributedAdd(const AddCall& call) {
   if (appended && header.body_crc_set != 0 && RefreshBodyChecksum(library, &header) != 0) {
     return 1;
   }
-  return 0;
+  return write_failed ? 1 : 0;
 }

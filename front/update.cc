@@ -36,17 +36,19 @@ int CommentFlow(const std::string& library, const std::vector<std::string>& file
   if (ReadArchiveHeader(library.c_str(), &header) != 0) return 1;
   printf("Library %s : \n", library.c_str());
   if (CopyOutBody(library.c_str(), temps.t1.c_str()) != 0) return 1;
-  // RewriteComment reports its own failures; the command goes on as after success.
+  // RewriteComment reports its own failures and the closing line follows all the
+  // same, but a comment that was not stored fails the command.
   // The body copied out to T1 is no comment file of the user's: a name that
   // spells T1 or T2 names no file the user has.
+  int status = 1;
   if (NamesOwnTemp(files[0], temps)) {
     fputs("Error: Comment file does not exist\n", stdout);
   } else {
-    RewriteComment(library.c_str(), temps.t1.c_str(), &header, files[0].c_str());
+    status = RewriteComment(library.c_str(), temps.t1.c_str(), &header, files[0].c_str());
   }
   DeleteTemp(temps.t1);
   printf("  Appended %s\n", files[0].c_str());
-  return 0;
+  return status;
 }
 
 int RunFlow(MethodId method, uint16_t flags, int16_t dflag, const std::string& archive,

@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FindArchiveFile(table, dir + "/data", &found);
   if (short_signatures) {
     int profile = DetectArchiver(table, dir + "/data.zip");
-    if (profile < 0 || profile > table.number) Finding("detection gave no profile of the table");
+    if (profile < 0 || (profile > 0 && profile > table.number)) {
+      Finding("detection gave no profile of the table");
+    }
   }
   ExpandCommandTemplate(std::string(reinterpret_cast<const char*>(data), size), "ARC.ZIP",
                         "*.TXT", "archiver1");

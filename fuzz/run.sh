@@ -44,10 +44,15 @@ run_one() {
   mkdir -p "$corpus" "$work/old-artifacts"
   mv "$work/artifacts/$t-"* "$work/old-artifacts/" 2>/dev/null || true
   if [ -d "fuzz/corpus/$t" ]; then cp -n fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true; fi
-  local status=0
+  local status
+  # Through a pipe: a target that caps the size of the files it writes must not
+  # cap its own log.
+  set +e
   "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len="$(max_len "$t")" -print_final_stats=1 \
-    -artifact_prefix="$work/artifacts/$t-" "$corpus" >"$log" 2>&1 || status=$?
+    -artifact_prefix="$work/artifacts/$t-" "$corpus" 2>&1 | cat >"$log"
+  status=${PIPESTATUS[0]}
+  set -e
   local runs stats
   runs=$(grep -o 'Done [0-9]* runs' "$log" | tail -1 || true)
   stats=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)

@@ -460,6 +460,7 @@ TEST(ArchiveAdd, WriteFailureKeepsThePreviousArchive) {
                          "Updating arc.mox (distributed) : \n"
                          "  Adding big ...Error: Cannot write arc.mox\n"
                          " done using KezRLE, by Brisco / Quanter\n");
+    EXPECT_EQ(r.status, 1);  // the file lost to the full disk fails the add
     EXPECT_EQ(s.Read("arc.mox"), before);
     std::vector<std::string> left = {"a", "arc.mox", "big"};
     EXPECT_EQ(s.Files(), left);
@@ -480,6 +481,7 @@ TEST(ArchiveAdd, WriteFailureKeepsThePreviousArchive) {
                          "to ignore the CRC when extracting files from this archive\n"
                          "Error: Cannot open file for read\n"
                          " done using KezRLE, by Brisco / Quanter\n");
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(s.Read("arc.mox"), Distributed(""));
     std::vector<std::string> left = {"arc.mox", "big"};
     EXPECT_EQ(s.Files(), left);
@@ -561,6 +563,28 @@ TEST(ArchiveAdd, FileTooLargeForTheArchive) {
   EXPECT_EQ(s.Read("sol.mox"), SolidArchive(StoredMember("small", "fits"), 2));
   std::vector<std::string> left = {"arc.mox", "huge", "small", "sol.mox"};
   EXPECT_EQ(s.Files(), left);
+}
+
+}  // namespace
+
+namespace {
+
+// Names longer than the record's field are cut, keeping the extension, and the
+// add says so; the member extracts under the stored name.
+TEST(ArchiveAdd, LongNameIsStoredShortened) {
+  Scratch s;
+  const std::string long_name = std::string(50, 'n') + ".txt";
+  const std::string stored = std::string(43, 'n') + ".txt";
+  s.Write(long_name, "long");
+  EXPECT_EQ(Moxta(s, {"a", "-C2", "arc", long_name}),
+            "Creating arc.mox (distributed) : \n"
+            "  Adding " + long_name + " ...Warning: " + long_name + " is stored under the name " +
+                stored + "\n done using KezRLE, by Brisco / Quanter\n");
+  Scratch out;
+  out.Write("arc.mox", s.Read("arc.mox"));
+  RunResult r = RunIn(out, MoxtaxBin(), "moxtax", {"e", "arc"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(out.Read(stored), "long");
 }
 
 }  // namespace

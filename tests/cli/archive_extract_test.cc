@@ -169,11 +169,12 @@ TEST(ArchiveExtract, CommentErrors) {
   r = RunIn(s, MoxtaBin(), "moxta", {"z", "arc", "missing"});
   EXPECT_EQ(After(r.out, MoxtaBanner()),
             "Library arc.mox : \nError: Comment file does not exist\n  Appended missing\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // a comment that was not stored fails the command
   // 0.tmp is the command's own copy of the body, not a comment file.
   r = RunIn(s, MoxtaBin(), "moxta", {"z", "arc", "0.tmp"});
   EXPECT_EQ(After(r.out, MoxtaBanner()),
             "Library arc.mox : \nError: Comment file does not exist\n  Appended 0.tmp\n");
+  EXPECT_EQ(r.status, 1);
   r = RunIn(s, MoxtaBin(), "moxta", {"z", "nosuch", "a"});
   EXPECT_EQ(After(r.out, MoxtaBanner()), "Error: File unable to open, header not found\n");
   EXPECT_EQ(r.status, 1);
@@ -231,6 +232,40 @@ TEST(ArchiveExtract, MemberNamesCannotLeaveTheDirectory) {
   EXPECT_EQ(s.Read("cfg.sys"), "y");
   std::vector<std::string> left = {"arc.mox", "cfg.sys", "up.txt"};
   EXPECT_EQ(s.Files(), left);
+}
+
+}  // namespace
+
+namespace {
+
+// An archive whose signature a profile claims goes to that archiver: E and V
+// pass the first pattern, T always "*.*", and the archive name as found.
+TEST(ArchiveExtract, GatewayTakesOverClaimedArchives) {
+  Scratch s;
+  RunSpec cp;
+  cp.program = "/bin/cp";
+  cp.args = {MoxtaBin(), s.Path("moxta")};
+  ASSERT_EQ(RunProgram(cp).status, 0);
+  s.Write("moxta.ini",
+          "[archiver]\nnumber=1\n"
+          "[archiver1]\nname=ECHO\n_verify=1\n_vaddr0=0\n_vdata0=0x4D\n"
+          "expand=echo expand @a '@f' >> log\nview=echo view @a '@f' >> log\n"
+          "test=echo test @a '@f' >> log\n");
+  s.Write("arc.mox", Distributed(StoredMember("a.txt", "alpha")));
+  RunSpec spec;
+  spec.program = s.Path("moxta");
+  spec.cwd = s.dir;
+  spec.unset_env = {"COMSPEC"};
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"e", "arc", "*.TXT", "b"}, {"v", "arc"}, {"t", "arc", "x"}}) {
+    spec.args = args;
+    RunResult r = RunProgram(spec);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Scanning"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(s.Read("log"), "expand arc.mox *.TXT\nview arc.mox *.*\ntest arc.mox *.*\n");
+  EXPECT_FALSE(s.Exists("a.txt"));
+  EXPECT_FALSE(s.Exists("0.tmp"));
 }
 
 }  // namespace

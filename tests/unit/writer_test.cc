@@ -311,7 +311,7 @@ TEST(Writer, WriteFailuresKeepThePreviousArchive) {
     EntryHeader e;
     return BuildEntry("big", &e) + AppendMember("s.mox", "big", &e);
   });
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kAppendWriteFailed);
   EXPECT_EQ(r.out, "Error: Cannot write s.mox\n");
   EXPECT_EQ(s.Read("s.mox"), solid);  // cut back to its length before the append
 
