@@ -49,7 +49,7 @@ run_one() {
   # cap its own log.
   set +e
   "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len="$(max_len "$t")" -print_final_stats=1 \
+    -max_len="$(max_len "$t")" -print_final_stats=1 -handle_xfsz=0 \
     -artifact_prefix="$work/artifacts/$t-" "$corpus" 2>&1 | cat >"$log"
   status=${PIPESTATUS[0]}
   set -e
