@@ -50,8 +50,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The gateway's example profiles use these; the programs run without them.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zip, unzip, tar, gzip")
+# The example profiles hand zip files to these; the programs run without them.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zip, unzip")
 
 find_program(MOXTA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(MOXTA_DPKG_DEB dpkg-deb)
@@ -68,5 +68,22 @@ if(MOXTA_DPKG_DEB)
 else()
   set(CPACK_GENERATOR TGZ)
 endif()
+
+# Debian packages carry their manual pages compressed (gzip -9n, as dpkg tools
+# expect); the plain install keeps them as they are.
+set(MOXTA_DEB_MANPAGES ${CMAKE_CURRENT_BINARY_DIR}/moxta_deb_manpages.cmake)
+file(WRITE ${MOXTA_DEB_MANPAGES} [[
+if(CPACK_GENERATOR STREQUAL "DEB")
+  file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.1")
+  list(FILTER pages INCLUDE REGEX "/man1/[^/]*\\.1$")
+  foreach(page IN LISTS pages)
+    execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "gzip failed on ${page}")
+    endif()
+  endforeach()
+endif()
+]])
+set(CPACK_PRE_BUILD_SCRIPTS ${MOXTA_DEB_MANPAGES})
 
 include(CPack)

@@ -143,6 +143,15 @@ bool FinishReplacement(Replacement* r) {
   return false;
 }
 
+// Ends a replacement: a completely written new file is renamed over the archive,
+// anything else is removed. Returns 0, or 1 after the write failure line.
+int EndReplacement(Replacement* r, bool written, const char* archive) {
+  if (written && FinishReplacement(r)) return 0;
+  if (!written) AbandonReplacement(r);
+  ReportWriteFailure(archive);
+  return 1;
+}
+
 // Number of comment bytes the existing archive really holds after its header,
 // at most `wanted`; `old` is left at the first of them.
 int32_t KeptCommentLength(FILE* old, int32_t wanted) {
@@ -307,16 +316,7 @@ int WriteSolidArchive(const char* archive, const char* body, ArchiveHeader* head
             (header->comment_length == 0 ||
              CopyCount(old.f, r.file.f, header->comment_length, buf.get()) == Copied::kAll) &&
             CopyToEnd(in.f, r.file.f, buf.get());
-  if (!ok) {
-    AbandonReplacement(&r);
-  } else if (!FinishReplacement(&r)) {
-    ok = false;
-  }
-  if (!ok) {
-    ReportWriteFailure(archive);
-    return 1;
-  }
-  return 0;
+  return EndReplacement(&r, ok, archive);
 }
 
 int RewriteComment(const char* archive, const char* body, ArchiveHeader* header,
@@ -359,19 +359,11 @@ int RewriteComment(const char* archive, const char* body, ArchiveHeader* header,
   bool ok = WriteRecord(r.file.f, raw, sizeof raw) &&
             (comment_copy = CopyCount(text.f, r.file.f, length, buf.get())) == Copied::kAll &&
             CopyToEnd(in.f, r.file.f, buf.get());
-  if (!ok) {
-    AbandonReplacement(&r);
+  if (!ok && comment_copy == Copied::kShortRead) {
     // A comment file that shrank while it was copied can't match comment_length.
-    if (comment_copy == Copied::kShortRead) {
-      fputs("Error: Cannot open comment file for read\n", stdout);
-      return 1;
-    }
-  } else if (!FinishReplacement(&r)) {
-    ok = false;
-  }
-  if (!ok) {
-    ReportWriteFailure(archive);
+    AbandonReplacement(&r);
+    fputs("Error: Cannot open comment file for read\n", stdout);
     return 1;
   }
-  return 0;
+  return EndReplacement(&r, ok, archive);
 }

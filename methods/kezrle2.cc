@@ -31,7 +31,7 @@ constexpr unsigned kMaxRun = 254;
 constexpr int kValues = 256;
 // Stdio buffer of each file: 16 KB system calls cost more than the coding itself.
 constexpr size_t kStreamBuffer = 65536;
-// Room a step may write beyond the bytes it keeps.
+// Width of a window: literals are scanned and stored sixteen bytes at a time.
 constexpr size_t kStep = 16;
 // Room for a run of up to 254 bytes written in 16-byte stores.
 constexpr size_t kRunRoom = 256;
@@ -94,13 +94,14 @@ inline unsigned Lowest(unsigned bits) { return static_cast<unsigned>(__builtin_c
 #endif
 
 // Codes p[i..] sixteen bytes at a time while the block holds a second window
-// beyond the current one (the literal stores load up to 15 bytes past the window). The masks of a window give every item in it: where the next escape or
-// three equal bytes start and where each run ends, so items are found with bit
+// beyond the current one (the literal stores load up to 15 bytes past a window).
+// The masks of a window give every item in it: where the next escape or three
+// equal bytes start and where each run ends, so items are found with bit
 // operations instead of one load after another. Literals are stored sixteen at a
-// time and the cursor advances by the count that belongs. Stops at a run that goes
-// on past its window (long runs and runs across blocks take the run logic) or near
-// the end of the block. Called only where p[i] begins a run: the byte before
-// differs or was written as a literal.
+// time and the cursor advances by the count that belongs. Stops at a run of 16
+// bytes or more (long runs and runs across blocks take the run logic) or near the
+// end of the block. Called only where p[i] begins a run: the byte before differs
+// or was written as a literal.
 inline size_t CodeWindows(ByteWriter& w, unsigned char*& o, unsigned char e,
                           const unsigned char* p, size_t i, size_t n) {
 #if defined(__SSE2__)
@@ -126,7 +127,20 @@ inline size_t CodeWindows(ByteWriter& w, unsigned char*& o, unsigned char e,
       const unsigned at = Lowest(stop);
       o += at - k;
       const unsigned end = ends & (~0u << at);
-      if (end == 0) return i + at;  // the run goes on past the window
+      if (end == 0) {
+        // The run goes on past the window: measure it from its start, and start
+        // the next window after it.
+        const size_t start = i + at;
+        const unsigned char v = p[start];
+        const unsigned differ =
+            ~Mask16(_mm_cmpeq_epi8(Load16(p + start), _mm_set1_epi8(static_cast<char>(v)))) &
+            0xFFFFu;
+        if (differ == 0) return start;  // 16 or more: the run logic
+        const unsigned len = Lowest(differ);
+        o = FlushRun(o, e, v, len);
+        i = start + len;
+        break;
+      }
       const unsigned len = Lowest(end) - at + 1;
       o = FlushRun(o, e, p[i + at], len);
       k = at + len;

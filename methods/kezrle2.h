@@ -40,5 +40,5 @@ int KezRle2ExpandStream(FILE* in, FILE* out);
 // source that can't be read twice, or "Error: Cannot write %s\n" with `dst` when a
 // write or the close of `dst` fails. A partial `dst` is left in place. When the
 // frequency table can't be allocated it prints its two lines and ends the process
-// with status 1 (EndProcess).
+// with status 1 (EndProcess), or returns 1 where FatalErrorsReturn() is set.
 int16_t KezRle2File(int16_t direction, const char* src, const char* dst);

@@ -31,6 +31,9 @@ constexpr int kSlots = 2 * kSymbols - 1;                    // 627
 constexpr int kRoot = kSlots - 1;
 constexpr int kLengthBase = 256 - kMinMatch;  // symbol of a match of length L is 253 + L
 constexpr unsigned kRebuildCount = 0x8000;
+constexpr uint16_t kSentinelCount = 0xFFFF;
+constexpr int kLowBits = 6;  // plain low bits of a match position
+constexpr int kMaxPutBits = 56;  // most bits PutBits takes at once
 
 // Module-wide tables: zero at program start. Only positions 0..4035 of the ring are
 // set up by a pass; the rest carries over from earlier calls on purpose, since it
@@ -89,7 +92,7 @@ void StartTree() {
     g_child[j] = static_cast<uint16_t>(i);
     g_parent[i] = g_parent[i + 1] = static_cast<uint16_t>(j);
   }
-  g_count[kSlots] = 0xFFFF;
+  g_count[kSlots] = kSentinelCount;
   g_parent[kRoot] = 0;
 }
 
@@ -153,7 +156,7 @@ struct BitSink {
   int bits = 0;
 };
 
-// Appends the low n bits of `code` (n <= 56), most significant first.
+// Appends the low n bits of `code` (n <= kMaxPutBits), most significant first.
 inline void PutBits(BitSink& b, uint64_t code, int n) {
   b.acc = (b.acc << n) | code;
   b.bits += n;
@@ -168,8 +171,10 @@ void FlushBits(BitSink& b) {
   b.bits = 0;
 }
 
-// A path deeper than a 56-bit word: sent bit by bit, root side first. The tree
-// can grow that deep in principle, and the expander reads codes without a limit.
+// A path longer than kMaxPutBits, sent bit by bit, root side first. Codes are sent
+// whole at any length (the expander reads them bit by bit without a limit); the
+// tree obeys the sibling rule with counts below 0x8000, so in practice its paths
+// stay far shorter and this only guards the word.
 void PutDeepSymbol(BitSink& b, unsigned c) {
   uint8_t path[kSlots];
   int n = 0;
@@ -185,7 +190,7 @@ void PutSymbol(BitSink& b, unsigned c) {
     code |= static_cast<uint64_t>(k & 1) << n;
     ++n;
     k = g_parent[k];
-  } while (k != kRoot && n < 56);
+  } while (k != kRoot && n < kMaxPutBits);
   if (k == kRoot) {
     PutBits(b, code, n);
   } else {
@@ -195,10 +200,10 @@ void PutSymbol(BitSink& b, unsigned c) {
 }
 
 void PutPosition(BitSink& b, unsigned p) {
-  unsigned u = p >> 6;
+  unsigned u = p >> kLowBits;
   int n = kPosition.length[u];
   unsigned code = kPosition.code[u] >> (8 - n);
-  PutBits(b, (code << 6) | (p & 63), n + 6);
+  PutBits(b, (code << kLowBits) | (p & 63), n + kLowBits);
 }
 
 // First offset in 1..59 at which the strings at a and b differ, or 60.
@@ -321,15 +326,16 @@ struct BitSource {
   bool failed = false;  // the source had a read error
 };
 
+// Tops the accumulator up with whole bytes, to 57..64 pending bits.
 void Refill(BitSource& b) {
-  while (b.bits <= 56) {
+  while (b.bits <= 64 - 8) {
     int c = b.ended ? -1 : ReadByte(*b.in);
     if (c < 0) {
       if (!b.ended && ferror(b.in->file)) b.failed = true;
       b.ended = true;
       c = 0;
     }
-    b.acc |= static_cast<uint64_t>(c) << (56 - b.bits);
+    b.acc |= static_cast<uint64_t>(c) << (64 - 8 - b.bits);
     b.bits += 8;
   }
 }
@@ -355,12 +361,15 @@ unsigned GetPosition(BitSource& b) {
   unsigned u = kPosition.upper_of[v];
   int extra = kPosition.length_of[v] - 2;
   v = (v << extra) | GetBits(b, extra);
-  return (u << 6) | (v & 63);
+  return (u << kLowBits) | (v & 63);
 }
 
-[[noreturn]] void Fatal(const char* message) {
+// Prints the fatal line and ends the process; under a fuzzing harness that asks
+// for it, the call fails with status 1 instead.
+int16_t Fatal(const char* message) {
   printf("\n%s\n", message);
-  EndProcess(1);
+  if (!FatalErrorsReturn()) EndProcess(1);
+  return 1;
 }
 
 }  // namespace
@@ -485,13 +494,13 @@ int16_t LzhufFile(int16_t direction, const char* src, const char* dst) {
   int status = direction ? LzhufCompressStream(in.f, out.f) : LzhufExpandStream(in.f, out.f);
   switch (status) {
     case kLzhufBadId: fputs("BAD file ID\n", stdout); break;
-    case kLzhufCantRead: Fatal("Can't read");
-    case kLzhufCantWrite: Fatal("Can't write.");
+    case kLzhufCantRead: return Fatal("Can't read");
+    case kLzhufCantWrite: return Fatal("Can't write.");
     case kLzhufTooLarge: return 1;
     default: break;
   }
   CloseQuietly(in);
-  if (!CloseChecked(out)) Fatal("Can't write.");
+  if (!CloseChecked(out)) return Fatal("Can't write.");
   return 0;
 }
 

@@ -40,7 +40,8 @@ int LzhufExpandStream(FILE* src, FILE* dst);
 // too large for the stream's size field (nothing printed); otherwise 0, also after
 // printing "BAD file ID\n" for a source without the identifier (`dst` left empty).
 // A read or write failure prints "\nCan't read\n" or "\nCan't write.\n" and ends
-// the process with status 1 through EndProcess.
+// the process with status 1 through EndProcess (returns 1 instead when
+// SetFatalErrorsReturn is on, for fuzzing harnesses).
 int16_t LzhufFile(int16_t direction, const char* src, const char* dst);
 
 // Returns the module-wide tables to their state at program start (all zero), so

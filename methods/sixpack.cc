@@ -92,10 +92,6 @@ void InitTree(CodeTree& t) {
   for (int i = 2; i <= kNodeCount; ++i) t.count[i] = 1;
 }
 
-inline int Sibling(const CodeTree& t, int x, int u) {
-  return t.child[u][0] == x ? t.child[u][1] : t.child[u][0];
-}
-
 void HalveCounts(CodeTree& t) {
   for (int i = 1; i <= kNodeCount; ++i) t.count[i] = static_cast<int16_t>(t.count[i] >> 1);
 }
@@ -436,7 +432,8 @@ int CompressPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
   bool window_full = false;
   while (n != c.fill) {
     if (c.near_copy && bytes_read % kNearCopyCheckEvery == 0 && bw.bytes_written != 0) {
-      // Counters are 32-bit signed, as in the stream's reference behaviour.
+      // Both counts are 32-bit signed: past 2 GiB they wrap, and the quotient must
+      // still be the one every coder of this stream computes.
       int64_t q = static_cast<int64_t>(static_cast<int32_t>(bytes_read)) /
                   static_cast<int32_t>(bw.bytes_written);
       if (q < kNearCopyMinRatio) c.near_copy = false;
@@ -545,7 +542,7 @@ int ExpandPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
   TreePath path;
   int status = 0;
   int p = 0;
-  for (;;) {
+  while (!out.failed) {  // a failed write ends the pass early
     int depth;
     int s = GetSymbol(br, tree, path, &depth);
     if (s < 0) {
@@ -577,7 +574,6 @@ int ExpandPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
       p = Step(p);
       k = Step(k);
     }
-    if (out.failed) break;
   }
   if (!FlushWriter(out)) {
     write_failed = true;

@@ -48,12 +48,12 @@ TEST(LzhufCodecCli, WriteFailureIsFatal) {
   s.Write("plain", plain);
   ASSERT_EQ(RunIn(s, MoxCodecBin(), "mox-codec", {"1", "c", "plain", "packed"}).status, 0);
   for (const char* direction : {"c", "x"}) {
-    RunSpec spec;
-    spec.program = MoxCodecBin();
-    spec.args = {"1", direction, direction[0] == 'c' ? "plain" : "packed", "out"};
-    spec.cwd = s.dir;
-    spec.file_size_limit = 100;
-    RunResult r = RunProgram(spec);
+    RunSpec run;
+    run.program = MoxCodecBin();
+    run.args = {"1", direction, direction[0] == 'c' ? "plain" : "packed", "out"};
+    run.cwd = s.dir;
+    run.file_size_limit = 100;
+    RunResult r = RunProgram(run);
     EXPECT_EQ(r.out, "\nCan't write.\n") << direction;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);

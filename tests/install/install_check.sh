@@ -11,7 +11,8 @@
 #                                   and unzip
 #   manpages WORK MANDIR            the manual pages format without a warning
 #   package WORK CPACK CONFIG with-ini|no-ini
-#                                   cpack -G DEB builds a package with the files
+#                                   cpack -G DEB builds a package of the installed
+#                                   files, its manual pages compressed
 # Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 
 # The gateway must use /bin/sh whatever the caller's environment says.
@@ -235,7 +236,8 @@ mode_package() {
   [ $# -eq 1 ] && [ -f "$1" ] || fail "cpack made no single .deb in $s"
   deb=$1
 
-  expected_files "$ini" | sed 's|^|./usr/|' >"$s/want"
+  # The package carries the manual pages compressed.
+  expected_files "$ini" | sed -e 's|^|./usr/|' -e 's|/man1/\(.*\)\.1$|/man1/\1.1.gz|' >"$s/want"
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | LC_ALL=C sort >"$s/got"
   diff "$s/want" "$s/got" >&2 || fail "the package holds other files than expected (- wanted, + found)"
 
@@ -249,8 +251,12 @@ mode_package() {
     { cat "$out" >&2; fail "the package does not depend on the C and C++ runtimes"; }
   have dpkg && has_line "Architecture: $(dpkg --print-architecture)"
 
-  # The packaged programs run.
+  # The packaged programs run, and the packaged pages are the installed ones.
   dpkg-deb -x "$deb" "$s/x" || fail "dpkg-deb cannot unpack $deb"
+  for page in moxta moxtax; do
+    gzip -dc "$s/x/usr/share/man/man1/$page.1.gz" | cmp - "$work/destdir/usr/share/man/man1/$page.1" ||
+      fail "the packaged $page.1.gz is not the installed page"
+  done
   expect 1 "$s" "$s/x/usr/bin" moxtax
   has_text "MOXTA archiver version 0.93:169"
   rm -rf "$s"

@@ -57,7 +57,7 @@ std::string ModelCompress(const std::string& in) {
     const char v = static_cast<char>(pending);
     if (pending == e && count == 1) out += std::string(2, v);
     else if (pending != e && count <= 2) out += std::string(count, v);
-    else out += std::string(1, static_cast<char>(e)) + static_cast<char>(count < e ? count : count + 1) + v;
+    else out += Bytes({e, count < e ? count : count + 1, pending});
     pending = -1;
     count = 0;
   };
@@ -188,6 +188,13 @@ TEST(KezRle2, MatchesTheModelAndRoundTrips) {
     ASSERT_EQ(back.status, 0);
     ASSERT_EQ(back.out, plain) << "seed " << seed;
   }
+}
+
+TEST(KezRle2, LongRunOverManyBlocks) {
+  const std::string plain = "x" + Rep(100000, '\0') + Rep(70000, 'q') + "y";
+  PassResult packed = RunPass(KezRle2CompressStream, plain);
+  EXPECT_EQ(packed.out, ModelCompress(plain));
+  EXPECT_EQ(RunPass(KezRle2ExpandStream, packed.out).out, plain);
 }
 
 TEST(KezRle2, EscapeIsLeastFrequentLowestOnTies) {
