@@ -4,6 +4,7 @@
 // a scratch directory of the target's own; nothing may appear beside it, and
 // extraction may make nothing but plain files in it.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // libFuzzer installs its own SIGXFSZ handler after the initialisation.
+  signal(SIGXFSZ, SIG_IGN);
   int home = open(".", O_RDONLY | O_DIRECTORY);
   if (home < 0 || chdir(work.c_str()) != 0) Finding("cannot enter the work directory");
   EmptyDir(work);

@@ -1,31 +1,25 @@
-// LZHUF's expander fed arbitrary bytes, through the registry with fatal errors
-// returning: "BAD file ID" streams give an empty file, a stream cut inside its
-// size field fails, and any other stream gives its stated size, or up to 59
-// bytes more (a copy is written whole). The size field is cut to 1 MiB so that a
-// stream claiming gigabytes stays cheap.
-#include <string.h>
+// LZHUF's expander fed arbitrary bytes: a stream without "QV" gives nothing, a
+// stream cut inside its size field fails, and any other stream gives its stated
+// size, or up to 59 bytes more (a copy is written whole). The size field is cut
+// to 64 KiB so that a stream claiming gigabytes stays cheap. The ring keeps what
+// earlier inputs left in it, as it does in the programs.
+#include <stdio.h>
 
-#include <string>
 #include <vector>
 
 #include "fuzz/fuzz_util.h"
-#include "methods/registry.h"
-#include "platform/livefiles.h"
+#include "methods/lzhuf.h"
 
 namespace {
 
 constexpr size_t kHeaderSize = 6;
-constexpr uint32_t kSizeMask = (1u << 20) - 1;
+constexpr uint32_t kSizeMask = (1u << 16) - 1;
 constexpr uint32_t kMaxOvershoot = 59;
-
-std::string dir;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   QuietStdout();
-  SetFatalErrorsReturn(true);
-  dir = MakeScratchDir();
   return 0;
 }
 
@@ -37,20 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stated &= kSizeMask;
     for (int i = 0; i < 4; ++i) stream[2 + i] = static_cast<uint8_t>(stated >> (8 * i));
   }
-  const std::string src = dir + "/in", dst = dir + "/out";
-  WriteWholeFile(src, stream.data(), stream.size());
-  int status = RunMethod(1, 0, src.c_str(), dst.c_str());
-  bool exists = false;
-  std::string out = ReadWholeFile(dst, &exists);
-  if (!exists) Finding("no destination file");
+  FILE* in = MemStream(stream.data(), stream.size());
+  FILE* out = MemStream(nullptr, 0);
+  int status = LzhufExpandStream(in, out);
+  std::string bytes = StreamContents(out);
+  fclose(out);
+  fclose(in);
   const bool id_ok = size >= 2 && data[0] == 'Q' && data[1] == 'V';
   if (!id_ok) {
-    if (status != 0 || !out.empty()) Finding("a bad identifier must give an empty file");
+    if (status != kLzhufBadId || !bytes.empty()) Finding("a bad identifier must give nothing");
   } else if (size < kHeaderSize) {
-    if (status == 0) Finding("a stream cut inside its size field must fail");
+    if (status != kLzhufCantRead) Finding("a stream cut inside its size field must fail");
   } else {
-    if (status != 0) Finding("unexpected expand status");
-    if (out.size() < stated || out.size() > stated + kMaxOvershoot) {
+    if (status != kLzhufOk) Finding("unexpected expand status");
+    if (bytes.size() < stated || bytes.size() > stated + kMaxOvershoot) {
       Finding("expanded size differs from the stated size");
     }
   }

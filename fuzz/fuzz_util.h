@@ -43,7 +43,8 @@ std::string ReadWholeFile(const std::string& path, bool* exists = nullptr);
 
 // Caps every file this process writes at `bytes` (a write past it fails with
 // EFBIG instead of raising SIGXFSZ), so a stream that claims gigabytes of output
-// stays cheap.
+// stays cheap. libFuzzer handles SIGXFSZ itself unless run with -handle_xfsz=0,
+// so a target that relies on the limit ignores the signal again per input.
 void LimitFileSize(uint64_t bytes);
 
 // Prints `what` on standard error and aborts: the fuzzer records the input.

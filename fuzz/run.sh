@@ -4,12 +4,22 @@
 # corpus in fuzz/corpus/<target>. Fails when any target reports a finding.
 #
 #   fuzz/run.sh SECONDS [TARGET...]
+#   fuzz/run.sh --available     exit status 0 when clang can build libFuzzer targets
 #
 # Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_JOBS (targets run at
 # once, default 1). The growing corpus, the logs and any finding's input are
 # kept in $FUZZ_BUILD_DIR/fuzz-work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = --available ]; then
+  probe=$(mktemp -d)
+  trap 'rm -rf "$probe"' EXIT
+  echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
+    >"$probe/probe.cc"
+  "${CXX:-clang++}" -fsanitize=fuzzer,address,undefined "$probe/probe.cc" -o "$probe/probe" \
+    >/dev/null 2>&1
+  exit
+fi
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
   echo "usage: $0 SECONDS [TARGET...]" >&2
   exit 2
@@ -49,7 +59,7 @@ run_one() {
   # cap its own log.
   set +e
   "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len="$(max_len "$t")" -print_final_stats=1 \
+    -max_len="$(max_len "$t")" -print_final_stats=1 -handle_xfsz=0 \
     -artifact_prefix="$work/artifacts/$t-" "$corpus" 2>&1 | cat >"$log"
   status=${PIPESTATUS[0]}
   set -e

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/livefiles.h"
 #include "tests/cli/harness.h"
@@ -32,6 +33,40 @@ std::string Generated(size_t n, uint32_t seed, int mode) {
       out += kWords[v & 7];
     } else {
       out += static_cast<char>(v & 255);
+    }
+  }
+  return out;
+}
+
+// Pieces of a random 512-byte dictionary, with lengths 3..9 in counts that keep
+// each length about as frequent as all rarer symbols together, so the code tree
+// becomes a chain and codes reach 17 bits; the dictionary is repeated every 3000
+// bytes so that every piece is found whole.
+std::string ChainData(size_t n) {
+  const int per_cycle[7] = {1601, 971, 600, 354, 234, 114, 114};  // lengths 3..9
+  std::vector<int> cycle;
+  for (int k = 0; k < 7; ++k) cycle.insert(cycle.end(), per_cycle[k], 3 + k);
+  uint32_t x = 5;
+  auto next = [&x] { return ((x = x * 1103515245u + 12345u) >> 8) & 0x7FFFFF; };
+  std::string dict(512, 0);
+  for (char& c : dict) c = static_cast<char>(next() & 255);
+  std::string out = dict;
+  size_t last_copy = out.size();
+  int forbid = 256;  // a piece never starts with the byte that followed the last one
+  while (out.size() < n) {
+    for (size_t i = cycle.size(); i > 1; --i) std::swap(cycle[i - 1], cycle[next() % i]);
+    for (int len : cycle) {
+      if (out.size() - last_copy > 3000) {
+        out += dict;
+        last_copy = out.size();
+        forbid = 256;
+      }
+      unsigned a;
+      do {
+        a = next() % (512 - len);
+      } while (static_cast<unsigned char>(dict[a]) == forbid);
+      out.append(dict, a, len);
+      forbid = a + len < 512 ? static_cast<unsigned char>(dict[a + len]) : 256;
     }
   }
   return out;
@@ -140,6 +175,7 @@ TEST(Lzhuf, StreamsMatchReference) {
       {"skewed, three tree rebuilds", Generated(400000, 1, 0), 135086, 0x5ca20dc599cf1ca0u},
       {"text", Generated(6000, 2, 1), 4333, 0xd1f745abf89a60dfu},
       {"uniform bytes, one rebuild", Generated(40000, 3, 2), 40136, 0xaf5e37ce2797810bu},
+      {"codes of 17 bits", ChainData(350000), 133826, 0xbeb899250034fcc3u},
   };
   for (const Case& c : cases) {
     LzhufResetTables();

@@ -1,0 +1,399 @@
+// Hostile archives: member names that try to leave the current directory, and
+// every prefix of a sound archive of each layout. Extraction must stay in the
+// directory it runs in, every damaged archive must be reported, and no run may
+// crash, hang or leave a temporary file behind.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "tests/cli/archive_util.h"
+#include "tests/cli/harness.h"
+
+namespace {
+
+using namespace archive_test;
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A scratch directory whose only entry is the working directory "in": whatever
+// a run writes outside "in" shows up beside it.
+struct Nest {
+  Scratch outer;
+  std::string in = outer.Path("in");
+
+  Nest() { mkdir(in.c_str(), 0700); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    outer.Write("in/" + name, bytes);
+  }
+  std::string Read(const std::string& name) const { return outer.Read("in/" + name); }
+  std::vector<std::string> Files() const { return Entries(in); }
+  // Leaves "in" holding nothing but `name` with `bytes`.
+  void Reset(const std::string& name, const std::string& bytes) const {
+    for (const std::string& f : Files()) unlink((in + "/" + f).c_str());
+    Write(name, bytes);
+  }
+  bool NothingOutside() const { return Entries(outer.dir) == std::vector<std::string>{"in"}; }
+};
+
+// A watchdog for the runs of one test: the soft CPU-time limit of this process,
+// which the programs it starts inherit, is set some seconds above what it has
+// used itself, so a program caught in a loop is killed by SIGXCPU and shows as
+// a status above 128 instead of stopping the suite.
+struct CpuWatchdog {
+  struct rlimit saved;
+  CpuWatchdog() {
+    getrlimit(RLIMIT_CPU, &saved);
+    struct rusage self;
+    getrusage(RUSAGE_SELF, &self);
+    struct rlimit lim = saved;
+    lim.rlim_cur = static_cast<rlim_t>(self.ru_utime.tv_sec + self.ru_stime.tv_sec + 20);
+    if (saved.rlim_max == RLIM_INFINITY || lim.rlim_cur < saved.rlim_max) {
+      setrlimit(RLIMIT_CPU, &lim);
+    }
+  }
+  ~CpuWatchdog() { setrlimit(RLIMIT_CPU, &saved); }
+};
+
+std::string Slurp(const std::string& path) {
+  std::string bytes;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    fclose(f);
+  }
+  return bytes;
+}
+
+// Runs `program` with `args` in `dir` under the watchdog, as RunIn does but
+// through posix_spawn: the sweeps below start thousands of programs, and forking
+// a sanitizer-built test process costs more than the run itself. Leak checks
+// are left to the fuzz targets, which walk damaged archives far more often.
+RunResult RunWatched(const std::string& dir, const std::string& program,
+                     const std::vector<std::string>& args) {
+  static Scratch capture;
+  const std::string out_path = capture.Path("out"), err_path = capture.Path("err");
+  std::vector<std::string> env;
+  std::string asan = "ASAN_OPTIONS=detect_leaks=0";
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    if (kv.compare(0, 8, "COMSPEC=") == 0) continue;
+    if (kv.compare(0, 13, "ASAN_OPTIONS=") == 0) {
+      asan = kv + ":detect_leaks=0";
+      continue;
+    }
+    env.push_back(kv);
+  }
+  env.push_back(asan);
+  std::vector<char*> envp, argv;
+  for (std::string& kv : env) envp.push_back(&kv[0]);
+  envp.push_back(nullptr);
+  std::string argv0 = program;
+  argv.push_back(&argv0[0]);
+  std::vector<std::string> rest = args;
+  for (std::string& a : rest) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  RunResult result;
+  pid_t pid = -1;
+  {
+    CpuWatchdog watchdog;
+    fflush(stdout);
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+      pid = -1;
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  result.out = Slurp(out_path);
+  result.err = Slurp(err_path);
+  return result;
+}
+
+std::string AfterBanner(const RunResult& r, bool full) {
+  const std::string banner = full ? MoxtaBanner() : MoxtaxBanner();
+  EXPECT_EQ(r.out.compare(0, banner.size(), banner), 0) << r.out;
+  return r.out.substr(std::min(r.out.size(), banner.size()));
+}
+
+struct HostileName {
+  std::string name;    // as stored in the record (48 bytes at most)
+  std::string lands;   // the file it is extracted to; empty when it is refused
+};
+
+TEST(HostileArchive, MemberNamesStayInTheCurrentDirectory) {
+  const std::string long_name = std::string(44, 'N') + ".TXT";  // fills all 48 bytes
+  const HostileName cases[] = {
+      {"../x", "x"},
+      {"/abs/x", "x"},
+      {"a/../../x", "x"},
+      {"C:\\x", "x"},
+      {"..\\x", "x"},
+      {"C:..\\..\\x", "x"},
+      {"/", ""},
+      {".", ""},
+      {"..", ""},
+      {"", ""},
+      {"sub/", ""},
+      {"x/..", ""},
+      {"..\\..", ""},
+      {"C:", ""},
+      {long_name, long_name},
+  };
+  for (const HostileName& c : cases) {
+    for (bool full : {true, false}) {
+      SCOPED_TRACE("member \"" + c.name + "\"" + (full ? " moxta" : " moxtax"));
+      Nest n;
+      n.Write("arc.mox", Distributed(StoredMember(c.name, "hostile") +
+                                     StoredMember("after.txt", "kept")));
+      RunResult r = RunWatched(n.in, full ? MoxtaBin() : MoxtaxBin(), {"e", "arc", "*"});
+      std::string first = "  Extracting " + c.name + " ...";
+      if (c.lands.empty()) {
+        std::string base = c.name.substr(c.name.find_last_of("/\\:") == std::string::npos
+                                             ? 0
+                                             : c.name.find_last_of("/\\:") + 1);
+        first += "Error: Cannot open " + base + " for write\n";
+      }
+      EXPECT_EQ(AfterBanner(r, full), "Scanning arc.mox (distributed) : \n" + first +
+                                          "done\n  Extracting after.txt ...done\n");
+      EXPECT_EQ(r.status, 0);
+      std::vector<std::string> want = {"after.txt", "arc.mox"};
+      if (!c.lands.empty()) want.push_back(c.lands);
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(n.Files(), want);
+      if (!c.lands.empty()) {
+        EXPECT_EQ(n.Read(c.lands), "hostile");
+      }
+      EXPECT_EQ(n.Read("after.txt"), "kept");
+      EXPECT_TRUE(n.NothingOutside());
+    }
+  }
+}
+
+// A member that names an existing directory is refused; the directory stays.
+TEST(HostileArchive, MemberNamedLikeADirectory) {
+  Nest n;
+  mkdir((n.in + "/sub").c_str(), 0700);
+  n.Write("arc.mox", Distributed(StoredMember("sub", "x")));
+  RunResult r = RunWatched(n.in, MoxtaxBin(), {"e", "arc", "*"});
+  EXPECT_EQ(AfterBanner(r, false), "Scanning arc.mox (distributed) : \n"
+                                   "  Extracting sub ...Error: Cannot open sub for write\ndone\n");
+  struct stat st;
+  EXPECT_TRUE(stat((n.in + "/sub").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  EXPECT_TRUE(n.NothingOutside());
+}
+
+// ---- Every prefix of a sound archive -------------------------------------------
+
+const std::map<std::string, std::string>& SampleMembers() {
+  static const std::map<std::string, std::string> members = {
+      {"a.txt", "hello, hello\n"},
+      {"b.bin", std::string("\0\0\0\0\0\x01\x02\x03\xff\xff\xff\xff", 12)},
+  };
+  return members;
+}
+
+// Builds an archive of the sample members with the built moxta.
+std::string MakeArchive(const std::vector<std::vector<std::string>>& commands,
+                        const std::string& comment = "") {
+  Scratch s;
+  for (const auto& m : SampleMembers()) s.Write(m.first, m.second);
+  if (!comment.empty()) s.Write("note", comment);
+  for (const auto& args : commands) {
+    RunResult r = RunIn(s, MoxtaBin(), "moxta", args);
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+  return s.Read("arc.mox");
+}
+
+// The offsets at which the member sequence of a distributed archive may end.
+std::set<size_t> RecordBoundaries(const std::string& archive) {
+  std::set<size_t> at;
+  size_t pos = 36 + ReadLe32(archive, 32);
+  at.insert(pos);
+  while (pos + 124 <= archive.size()) {
+    pos += 124 + ReadLe32(archive, pos + 104);
+    at.insert(pos);
+  }
+  return at;
+}
+
+struct PrefixRules {
+  bool solid = false;
+  // When false, the body carries no checksum, so a cut stream may expand to a
+  // shorter or garbled inner library without a message.
+  bool checked = true;
+  // Extracted files must be whole members (checked), or at least begin like one.
+  bool members_only = true;
+};
+
+struct Command {
+  bool full;
+  std::string letter;
+};
+
+// The commands a test runs on one prefix.
+using CommandsFor = std::vector<Command> (*)(size_t cut);
+
+void CheckEveryPrefix(const std::string& archive, const PrefixRules& rules,
+                      CommandsFor commands_for) {
+  ASSERT_GT(archive.size(), 36u);
+  // A distributed archive without a body checksum is sound wherever a record
+  // starts; with one (a comment was set), only whole.
+  const bool whole_only = rules.solid || ReadLe32(archive, 28) != 0;
+  const std::set<size_t> sound = whole_only ? std::set<size_t>{} : RecordBoundaries(archive);
+  Nest n;
+  for (size_t cut = 0; cut < archive.size(); ++cut) {
+    for (const Command& c : commands_for(cut)) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + ", " + (c.full ? "moxta " : "moxtax ") +
+                   c.letter);
+      n.Reset("arc.mox", archive.substr(0, cut));
+      RunResult r = RunWatched(n.in, c.full ? MoxtaBin() : MoxtaxBin(), {c.letter, "arc"});
+      ASSERT_LT(r.status, 2) << "crashed, hung or failed oddly: " << r.status << "\n" << r.out;
+      const bool damaged = cut < 36 || sound.count(cut) == 0;
+      const std::string out = AfterBanner(r, c.full);
+      // SixPack's truncated stream (a cut that dropped only zero bytes keeps the
+      // checksum) ends the process with its line on standard error.
+      const bool ended = r.err == " UNEXPECTED END OF FILE\n";
+      EXPECT_TRUE(r.err.empty() || ended) << r.err;
+      if (cut < 36) {
+        EXPECT_EQ(out, "Error: File is not a MOXTA archive\n");
+        EXPECT_EQ(r.status, 1);
+      } else if (rules.checked) {
+        const bool reported = ended || out.find("Error: ") != std::string::npos ||
+                              out.find("Warning: ") != std::string::npos;
+        EXPECT_EQ(reported, damaged) << out;
+        // Extraction ends with status 0 once the header was valid; the tables fail.
+        const int status = ended || (c.letter != "e" && damaged) ? 1 : 0;
+        EXPECT_EQ(r.status, status) << out;
+      } else if (ended) {
+        EXPECT_EQ(r.status, 1);
+      }
+      EXPECT_TRUE(n.NothingOutside());
+      for (const std::string& f : n.Files()) {
+        if (f == "arc.mox") continue;
+        EXPECT_EQ(c.letter, "e") << "listing left " << f;
+        EXPECT_EQ(f.find(".tmp"), std::string::npos) << "temporary file left: " << f;
+        auto m = SampleMembers().find(f);
+        if (!rules.members_only) continue;
+        ASSERT_NE(m, SampleMembers().end()) << "unexpected file " << f;
+        const std::string got = n.Read(f);
+        if (rules.checked) {
+          EXPECT_EQ(got, m->second) << f;
+        } else {
+          EXPECT_EQ(m->second.compare(0, got.size(), got), 0) << f << " is not a prefix";
+        }
+      }
+    }
+  }
+}
+
+// Clears body_crc_set, so the readers take a cut body as it is.
+std::string WithoutBodyChecksum(std::string archive) {
+  archive.replace(24, 8, std::string(8, '\0'));
+  return archive;
+}
+
+const std::string& DistributedSample() {
+  static const std::string archive =
+      MakeArchive({{"a", "-C0", "arc", "a.txt"}, {"a", "-C2", "arc", "b.bin"}});
+  return archive;
+}
+
+const std::string& SolidSample() {
+  static const std::string archive =
+      MakeArchive({{"a", "-S", "-C0", "arc", "a.txt", "b.bin"}, {"z", "arc", "note"}}, "Hi!");
+  return archive;
+}
+
+// moxta extracts, lists and tests every prefix, each command in a test of its
+// own; moxtax takes its three commands in turn.
+std::vector<Command> MoxtaExtracts(size_t) { return {{true, "e"}}; }
+std::vector<Command> MoxtaLists(size_t) { return {{true, "v"}}; }
+std::vector<Command> MoxtaTests(size_t) { return {{true, "t"}}; }
+std::vector<Command> MoxtaxInTurn(size_t cut) {
+  static const char* const kLetters[] = {"e", "v", "t"};
+  return {{false, kLetters[cut % 3]}};
+}
+// One extraction or test per prefix, by either program.
+std::vector<Command> OneInTurn(size_t cut) {
+  return {{cut % 4 < 2, cut % 2 == 0 ? "e" : "t"}};
+}
+
+struct PrefixCase {
+  const char* name;
+  CommandsFor commands;
+};
+
+class HostilePrefixes : public ::testing::TestWithParam<PrefixCase> {};
+
+TEST_P(HostilePrefixes, DistributedArchive) {
+  CheckEveryPrefix(DistributedSample(), PrefixRules(), GetParam().commands);
+}
+
+TEST_P(HostilePrefixes, SolidArchive) {
+  PrefixRules rules;
+  rules.solid = true;
+  CheckEveryPrefix(SolidSample(), rules, GetParam().commands);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, HostilePrefixes,
+                         ::testing::Values(PrefixCase{"MoxtaExtracts", MoxtaExtracts},
+                                           PrefixCase{"MoxtaLists", MoxtaLists},
+                                           PrefixCase{"MoxtaTests", MoxtaTests},
+                                           PrefixCase{"Moxtax", MoxtaxInTurn}),
+                         [](const ::testing::TestParamInfo<PrefixCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Without a body checksum the cut streams reach the codecs: SixPack's truncated
+// stream ends the process (status 1), the run-length codecs report a premature
+// end, and LZHUF expands a cut stream to its full size with zero bits.
+void CheckSolidWithoutBodyChecksum(int method) {
+  PrefixRules rules;
+  rules.solid = true;
+  rules.checked = false;
+  rules.members_only = method != 1;
+  CheckEveryPrefix(WithoutBodyChecksum(MakeArchive(
+                       {{"a", "-S", "-C" + std::to_string(method), "arc", "a.txt"}})),
+                   rules, OneInTurn);
+}
+
+TEST(HostilePrefixesNoChecksum, SolidSixPack) { CheckSolidWithoutBodyChecksum(0); }
+TEST(HostilePrefixesNoChecksum, SolidLzhuf) { CheckSolidWithoutBodyChecksum(1); }
+TEST(HostilePrefixesNoChecksum, SolidKezRle) { CheckSolidWithoutBodyChecksum(2); }
+TEST(HostilePrefixesNoChecksum, SolidKezRle2) { CheckSolidWithoutBodyChecksum(3); }
+
+}  // namespace
