@@ -59,6 +59,29 @@ TEST(MoxtaCommandLine, AcceptedMethodsAndOptions) {
   }
 }
 
+// Only the low 16 bits of -C count; digits stop at the first other character.
+TEST(MoxtaCommandLine, MethodNumberRules) {
+  const struct {
+    const char* option;
+    const char* method_name;
+  } cases[] = {
+      {"-C", "SixPack, by Orvel, mods. Brisco"},
+      {"-C65536", "SixPack, by Orvel, mods. Brisco"},
+      {"-C65535", "No compression (Solid)"},
+      {"-C-1", "No compression (Solid)"},
+      {"-C2x", "KezRLE, by Brisco / Quanter"},
+      {"-c 3", "KezRLE-2, by Brisco / Quanter"},
+      {"-C65537", "LZHuf, by Tamblin, mods. by Brisco"},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    s.Write("f", "data");
+    RunResult r = RunIn(s, MoxtaBin(), "moxta", {"a", c.option, "arc", "f"});
+    EXPECT_NE(r.out.find(std::string(" done using ") + c.method_name + "\n"), std::string::npos)
+        << c.option << "\n" << r.out;
+  }
+}
+
 TEST(MoxtaCommandLine, OptionsAfterTheArchiveAreFiles) {
   // "-c9" after the archive name is a file argument, not a bad method.
   Scratch s;
