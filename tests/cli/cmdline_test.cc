@@ -83,10 +83,18 @@ TEST(MoxtaCommandLine, MethodNumberRules) {
 }
 
 TEST(MoxtaCommandLine, OptionsAfterTheArchiveAreFiles) {
-  // "-c9" after the archive name is a file argument, not a bad method.
+  // In "a -s arc f1 -c1", -s is an option and -c1 a file argument.
   Scratch s;
-  RunResult r = RunIn(s, MoxtaBin(), "moxta", {"s", "-s", "arc", "-c9"});
-  EXPECT_EQ(r.out.find("process option:"), std::string::npos);
+  s.Write("f1", "data");
+  RunResult r = RunIn(s, MoxtaBin(), "moxta", {"a", "-s", "arc", "f1", "-c1"});
+  EXPECT_EQ(r.out, MoxtaBanner() +
+                       "Creating arc.mox (solid) : \n"
+                       "  Adding f1 ... done\n"
+                       "  Adding -c1 ...Error: -c1 cannot be opened for read\n"
+                       " done\n"
+                       "  Solidating arc.mox\r"
+                       "  Solidated  arc.mox using SixPack, by Orvel, mods. Brisco \n");
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(MoxtaxCommandLine, ErrorsPrintOneLineAndTheShortUsage) {
