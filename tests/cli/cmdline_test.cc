@@ -91,6 +91,10 @@ TEST(MoxtaCommandLine, OptionsAfterTheArchiveAreFiles) {
                        "Creating arc.mox (solid) : \n"
                        "  Adding f1 ... done\n"
                        "  Adding -c1 ...Error: -c1 cannot be opened for read\n"
+                       "Fatal Error: File cannot be opened while calculating the CRC\n"
+                       "The current archive will be corrupt, and so, please set the option\n"
+                       "to ignore the CRC when extracting files from this archive\n"
+                       "Error: Cannot open file for read\n"
                        " done\n"
                        "  Solidating arc.mox\r"
                        "  Solidated  arc.mox using SixPack, by Orvel, mods. Brisco \n");
