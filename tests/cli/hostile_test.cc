@@ -202,6 +202,27 @@ TEST(HostileArchive, MemberNamesStayInTheCurrentDirectory) {
   }
 }
 
+// Members that name an existing file beside the working directory, by a
+// relative and by an absolute path, land in the working directory; the file
+// outside keeps its bytes.
+TEST(HostileArchive, ExistingFileOutsideIsNotWritten) {
+  Nest n;
+  n.outer.Write("victim", "precious");
+  const std::string absolute = n.outer.Path("victim");
+  ASSERT_LT(absolute.size(), 48u);
+  for (const std::string& name : {std::string("../victim"), absolute}) {
+    for (bool full : {true, false}) {
+      SCOPED_TRACE(name + (full ? " moxta" : " moxtax"));
+      n.Reset("arc.mox", Distributed(StoredMember(name, "hostile")));
+      RunResult r = RunWatched(n.in, full ? MoxtaBin() : MoxtaxBin(), {"e", "arc", "*"});
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(n.outer.Read("victim"), "precious");
+      EXPECT_EQ(n.Read("victim"), "hostile");
+      EXPECT_EQ(Entries(n.outer.dir), (std::vector<std::string>{"in", "victim"}));
+    }
+  }
+}
+
 // A member that names an existing directory is refused; the directory stays.
 TEST(HostileArchive, MemberNamedLikeADirectory) {
   Nest n;
