@@ -143,6 +143,29 @@ bool FinishReplacement(Replacement* r) {
   return false;
 }
 
+// The steps before an archive is written anew, in the order that leaves an
+// existing archive untouched when one fails: open the body, obtain the copy
+// buffer, make the new file. Prints the message of the step that failed
+// (`create_failed` for the last one).
+bool StartRewrite(const char* archive, const char* body, const char* create_failed,
+                  OpenFile* in, CopyBuffer* buf, Replacement* r) {
+  in->f = OpenStream(body, "r+b");
+  if (!in->f) {
+    fputs("Error: Cannot open file for read\n", stdout);
+    return false;
+  }
+  *buf = NewCopyBuffer();
+  if (!*buf) {
+    fputs("Error: Out of memory\n", stdout);
+    return false;
+  }
+  if (!StartReplacement(archive, r)) {
+    fputs(create_failed, stdout);
+    return false;
+  }
+  return true;
+}
+
 // Ends a replacement: a completely written new file is renamed over the archive,
 // anything else is removed. Returns 0, or 1 after the write failure line.
 int EndReplacement(Replacement* r, bool written, const char* archive) {
@@ -291,19 +314,10 @@ int WriteSolidArchive(const char* archive, const char* body, ArchiveHeader* head
   header->body_crc_set = 1;
   int32_t wanted_comment = header->comment_length;
   header->comment_length = 0;
-  OpenFile in(body, "r+b");
-  if (!in) {
-    fputs("Error: Cannot open file for read\n", stdout);
-    return 1;
-  }
-  CopyBuffer buf = NewCopyBuffer();
-  if (!buf) {
-    fputs("Error: Out of memory\n", stdout);
-    return 1;
-  }
+  OpenFile in;
+  CopyBuffer buf;
   Replacement r;
-  if (!StartReplacement(archive, &r)) {
-    fputs("Error: Cannot open library for write\n", stdout);
+  if (!StartRewrite(archive, body, "Error: Cannot open library for write\n", &in, &buf, &r)) {
     return 1;
   }
   // The old archive is still whole: its comment is carried into the new one.
@@ -338,19 +352,11 @@ int RewriteComment(const char* archive, const char* body, ArchiveHeader* header,
     return 1;
   }
   header->comment_length = static_cast<int32_t>(length);
-  OpenFile in(body, "r+b");
-  if (!in) {
-    fputs("Error: Cannot open file for read\n", stdout);
-    return 1;
-  }
-  CopyBuffer buf = NewCopyBuffer();
-  if (!buf) {
-    fputs("Error: Out of memory\n", stdout);
-    return 1;
-  }
+  OpenFile in;
+  CopyBuffer buf;
   Replacement r;
-  if (!StartReplacement(archive, &r)) {
-    fputs("Error: Cannot open library file for write\n", stdout);
+  if (!StartRewrite(archive, body, "Error: Cannot open library file for write\n", &in, &buf,
+                    &r)) {
     return 1;
   }
   unsigned char raw[kArchiveHeaderSize];
