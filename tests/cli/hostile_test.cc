@@ -202,6 +202,55 @@ TEST(HostileArchive, MemberNamesStayInTheCurrentDirectory) {
   }
 }
 
+// Members that name an existing file beside the working directory, by a
+// relative and by an absolute path, land in the working directory; the file
+// outside keeps its bytes.
+TEST(HostileArchive, ExistingFileOutsideIsNotWritten) {
+  Nest n;
+  n.outer.Write("victim", "precious");
+  const std::string absolute = n.outer.Path("victim");
+  ASSERT_LT(absolute.size(), 48u);
+  for (const std::string& name : {std::string("../victim"), absolute}) {
+    for (bool full : {true, false}) {
+      SCOPED_TRACE(name + (full ? " moxta" : " moxtax"));
+      n.Reset("arc.mox", Distributed(StoredMember(name, "hostile")));
+      RunResult r = RunWatched(n.in, full ? MoxtaBin() : MoxtaxBin(), {"e", "arc", "*"});
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(n.outer.Read("victim"), "precious");
+      EXPECT_EQ(n.Read("victim"), "hostile");
+      EXPECT_EQ(Entries(n.outer.dir), (std::vector<std::string>{"in", "victim"}));
+    }
+  }
+}
+
+// The same names inside a solid archive's inner library.
+TEST(HostileArchive, SolidInnerLibraryNamesStayInTheCurrentDirectory) {
+  const std::string inner = StoredMember("../x", "one") + StoredMember("/abs/y", "two") +
+                            StoredMember("..", "three") + StoredMember("C:..\\z", "four");
+  const std::string body = Codec(2, "c", inner);
+  ASSERT_NE(body, "<failed>");
+  Header h;
+  h.layout = 1;
+  h.method = 2;
+  h.body_crc = Crc(body);
+  h.body_crc_set = 1;
+  for (bool full : {true, false}) {
+    SCOPED_TRACE(full ? "moxta" : "moxtax");
+    Nest n;
+    n.Write("arc.mox", Encode(h) + body);
+    RunResult r = RunWatched(n.in, full ? MoxtaBin() : MoxtaxBin(), {"e", "arc", "*"});
+    EXPECT_EQ(AfterBanner(r, full), "Scanning arc.mox (solid) : using KezRLE, by Brisco / Quanter\n"
+                                    "  Extracting ../x ...done\n"
+                                    "  Extracting /abs/y ...done\n"
+                                    "  Extracting .. ...Error: Cannot open .. for write\ndone\n"
+                                    "  Extracting C:..\\z ...done\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(n.Files(), (std::vector<std::string>{"arc.mox", "x", "y", "z"}));
+    EXPECT_EQ(n.Read("x") + n.Read("y") + n.Read("z"), "onetwofour");
+    EXPECT_TRUE(n.NothingOutside());
+  }
+}
+
 // A member that names an existing directory is refused; the directory stays.
 TEST(HostileArchive, MemberNamedLikeADirectory) {
   Nest n;
