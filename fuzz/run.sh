@@ -20,7 +20,7 @@ if [ "${1:-}" = --available ]; then
     >/dev/null 2>&1
   exit
 fi
-if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
+if [ $# -lt 1 ] || ! [[ $1 =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: $0 SECONDS [TARGET...]" >&2
   exit 2
 fi
