@@ -18,8 +18,10 @@
 
 namespace {
 
-// A member that claims gigabytes (an LZHUF size field) fails its writes here.
-constexpr uint64_t kFileSizeLimit = 1 << 20;
+// A member or solid body that claims gigabytes (an LZHUF size field) fails its
+// writes here; a small limit keeps such inputs, which the fuzzer likes to keep,
+// from slowing every run down.
+constexpr uint64_t kFileSizeLimit = 128 << 10;
 
 std::string root;  // holds only "work"
 std::string work;  // the current directory while an input runs
