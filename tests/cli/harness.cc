@@ -69,7 +69,9 @@ bool Scratch::Exists(const std::string& name) const {
 
 void Scratch::OpenToAll() const { chmod(dir.c_str(), 0777); }
 
-std::vector<std::string> Scratch::Files() const {
+std::vector<std::string> Scratch::Files() const { return ListDirectory(dir); }
+
+std::vector<std::string> ListDirectory(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {

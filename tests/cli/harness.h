@@ -25,6 +25,9 @@ struct Scratch {
   std::vector<std::string> Files() const;
 };
 
+// Names of the entries in `dir` (not recursive), sorted; empty when unreadable.
+std::vector<std::string> ListDirectory(const std::string& dir);
+
 struct RunSpec {
   std::string program;             // path to execute
   std::string argv0;               // argument zero; the program path when empty

@@ -23,18 +23,7 @@ namespace {
 
 using namespace archive_test;
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> Entries(const std::string& dir) { return ListDirectory(dir); }
 
 // A scratch directory whose only entry is the working directory "in": whatever
 // a run writes outside "in" shows up beside it.

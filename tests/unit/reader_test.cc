@@ -1,6 +1,5 @@
 #include "container/reader.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,18 +27,7 @@ using container_test::SumOf;
 using Files = std::vector<std::string>;
 
 // Names in a directory, sorted.
-Files Listing(const std::string& dir) {
-  Files names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+Files Listing(const std::string& dir) { return ListDirectory(dir); }
 
 const char kListHead[] =
     "\n  File name        Size(arc)  method    CRC:arc  CRC:ext \n"
