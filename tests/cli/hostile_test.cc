@@ -2,7 +2,6 @@
 // every prefix of a sound archive of each layout. Extraction must stay in the
 // directory it runs in, every damaged archive must be reported, and no run may
 // crash, hang or leave a temporary file behind.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
