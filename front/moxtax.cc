@@ -5,7 +5,7 @@
 
 #include "front/common.h"
 #include "front/executor.h"
-#include "front/inspect.h"
+#include "front/examine.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The full edition's command executor: the entry steps, the gateway offers, and
 // the comment, self-extracting and fallback flows. The add flows are in add.cc,
-// the inspection flows in inspect.cc.
+// the inspection flows in examine.cc.
 #include <stdio.h>
 
 #include "container/format.h"
@@ -9,7 +9,7 @@
 #include "front/add.h"
 #include "front/common.h"
 #include "front/executor.h"
-#include "front/inspect.h"
+#include "front/examine.h"
 #include "gateway/templates.h"
 
 namespace {

@@ -329,14 +329,14 @@ TEST(ArchiveAdd, OwnTemporaryFilesAreNotAdded) {
 
 // Unprivileged runs: permission bits hold.
 RunResult RunAsUser(const Scratch& s, const std::vector<std::string>& args) {
-  RunSpec spec;
-  spec.program = MoxtaBin();
-  spec.argv0 = "moxta";
-  spec.args = args;
-  spec.cwd = s.dir;
-  spec.unset_env = {"COMSPEC"};
-  spec.unprivileged = true;
-  return RunProgram(spec);
+  RunOptions opts;
+  opts.program = MoxtaBin();
+  opts.argv0 = "moxta";
+  opts.args = args;
+  opts.cwd = s.dir;
+  opts.unset_env = {"COMSPEC"};
+  opts.unprivileged = true;
+  return RunProgram(opts);
 }
 
 // A read-only file: the distributed add made its compressed form all the same
@@ -435,14 +435,14 @@ std::string Noise(size_t n) {
 }
 
 RunResult RunLimited(const Scratch& s, const std::vector<std::string>& args, long limit) {
-  RunSpec spec;
-  spec.program = MoxtaBin();
-  spec.argv0 = "moxta";
-  spec.args = args;
-  spec.cwd = s.dir;
-  spec.unset_env = {"COMSPEC"};
-  spec.file_size_limit = limit;
-  return RunProgram(spec);
+  RunOptions opts;
+  opts.program = MoxtaBin();
+  opts.argv0 = "moxta";
+  opts.args = args;
+  opts.cwd = s.dir;
+  opts.unset_env = {"COMSPEC"};
+  opts.file_size_limit = limit;
+  return RunProgram(opts);
 }
 
 // A full disk must not cost the archive that was there.
@@ -514,7 +514,7 @@ TEST(ArchiveAdd, GatewayTakesOverTheAddWhenAnArchiverIsSelected) {
   // A profile selected by "default" receives the add; the MOXTA flow never runs.
   Scratch s;
   std::string bin = s.Path("moxta");
-  RunSpec cp;
+  RunOptions cp;
   cp.program = "/bin/cp";
   cp.args = {MoxtaBin(), bin};
   ASSERT_EQ(RunProgram(cp).status, 0);
@@ -522,13 +522,13 @@ TEST(ArchiveAdd, GatewayTakesOverTheAddWhenAnArchiverIsSelected) {
           "[archiver]\nnumber=1\ndefault=1\n"
           "[archiver1]\nname=ECHO\ncompress=echo packed @a @f > log\n");
   s.Write("a", "alpha");
-  RunSpec spec;
-  spec.program = bin;
-  spec.argv0 = bin;
-  spec.args = {"a", "arc", "a", "b"};
-  spec.cwd = s.dir;
-  spec.unset_env = {"COMSPEC"};
-  RunResult r = RunProgram(spec);
+  RunOptions opts;
+  opts.program = bin;
+  opts.argv0 = bin;
+  opts.args = {"a", "arc", "a", "b"};
+  opts.cwd = s.dir;
+  opts.unset_env = {"COMSPEC"};
+  RunResult r = RunProgram(opts);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("Creating"), std::string::npos) << r.out;
   EXPECT_EQ(s.Read("log"), "packed arc a\n");

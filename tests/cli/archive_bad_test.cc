@@ -198,14 +198,14 @@ TEST(ArchiveBad, MatchingMemberWithImpossibleSize) {
 }
 
 RunResult RunAsUser(const Scratch& s, const std::string& bin, const std::vector<std::string>& args) {
-  RunSpec spec;
-  spec.program = bin;
-  spec.argv0 = "x";
-  spec.args = args;
-  spec.cwd = s.dir;
-  spec.unset_env = {"COMSPEC"};
-  spec.unprivileged = true;
-  return RunProgram(spec);
+  RunOptions opts;
+  opts.program = bin;
+  opts.argv0 = "x";
+  opts.args = args;
+  opts.cwd = s.dir;
+  opts.unset_env = {"COMSPEC"};
+  opts.unprivileged = true;
+  return RunProgram(opts);
 }
 
 TEST(ArchiveBad, ReadOnlyArchive) {

@@ -242,7 +242,7 @@ namespace {
 // pass the first pattern, T always "*.*", and the archive name as found.
 TEST(ArchiveExtract, GatewayTakesOverClaimedArchives) {
   Scratch s;
-  RunSpec cp;
+  RunOptions cp;
   cp.program = "/bin/cp";
   cp.args = {MoxtaBin(), s.Path("moxta")};
   ASSERT_EQ(RunProgram(cp).status, 0);
@@ -252,14 +252,14 @@ TEST(ArchiveExtract, GatewayTakesOverClaimedArchives) {
           "expand=echo expand @a '@f' >> log\nview=echo view @a '@f' >> log\n"
           "test=echo test @a '@f' >> log\n");
   s.Write("arc.mox", Distributed(StoredMember("a.txt", "alpha")));
-  RunSpec spec;
-  spec.program = s.Path("moxta");
-  spec.cwd = s.dir;
-  spec.unset_env = {"COMSPEC"};
+  RunOptions opts;
+  opts.program = s.Path("moxta");
+  opts.cwd = s.dir;
+  opts.unset_env = {"COMSPEC"};
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"e", "arc", "*.TXT", "b"}, {"v", "arc"}, {"t", "arc", "x"}}) {
-    spec.args = args;
-    RunResult r = RunProgram(spec);
+    opts.args = args;
+    RunResult r = RunProgram(opts);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("Scanning"), std::string::npos) << r.out;
   }

@@ -28,10 +28,10 @@ std::string FindOnPath(const std::string& program) {
 TEST(Moxtax, LinksNoWriterAndNoGateway) {
   std::string nm = FindOnPath("nm");
   if (nm.empty()) GTEST_SKIP() << "nm not found";
-  RunSpec spec;
-  spec.program = nm;
-  spec.args = {MoxtaxBin()};
-  RunResult r = RunProgram(spec);
+  RunOptions opts;
+  opts.program = nm;
+  opts.args = {MoxtaxBin()};
+  RunResult r = RunProgram(opts);
   ASSERT_EQ(r.status, 0) << r.err;
   // The check means something only while the symbols are there to be seen.
   ASSERT_NE(r.out.find("ExtractMembers"), std::string::npos);
@@ -48,7 +48,7 @@ TEST(Moxtax, LinksNoWriterAndNoGateway) {
 // archive is never asked.
 TEST(Moxtax, IgnoresAConfigurationBesideTheProgram) {
   Scratch s;
-  RunSpec cp;
+  RunOptions cp;
   cp.program = "/bin/cp";
   cp.args = {MoxtaxBin(), s.Path("moxtax")};
   ASSERT_EQ(RunProgram(cp).status, 0);
@@ -58,16 +58,16 @@ TEST(Moxtax, IgnoresAConfigurationBesideTheProgram) {
           "test=echo ran > ran\n");
   s.Write("foreign.zip", "PK\x03\x04 not a MOXTA archive, but long enough to read");
   s.Write("arc.mox", Distributed(StoredMember("m.txt", "member")));
-  RunSpec spec;
-  spec.program = s.Path("moxtax");
-  spec.cwd = s.dir;
-  spec.unset_env = {"COMSPEC"};
-  spec.args = {"v", "foreign.zip"};
-  RunResult r = RunProgram(spec);
+  RunOptions opts;
+  opts.program = s.Path("moxtax");
+  opts.cwd = s.dir;
+  opts.unset_env = {"COMSPEC"};
+  opts.args = {"v", "foreign.zip"};
+  RunResult r = RunProgram(opts);
   EXPECT_EQ(r.out, MoxtaxBanner() + "Error: File is not a MOXTA archive\n");
   EXPECT_EQ(r.status, 1);
-  spec.args = {"e", "-d", "arc"};
-  r = RunProgram(spec);
+  opts.args = {"e", "-d", "arc"};
+  r = RunProgram(opts);
   EXPECT_EQ(r.out, MoxtaxBanner() + "Scanning arc.mox (distributed) : \n"
                                     "  Extracting m.txt ...done\n");
   EXPECT_EQ(r.status, 0);

@@ -179,11 +179,11 @@ inline std::string Binary(size_t n, uint32_t seed = 7) {
 inline std::string Codec(int method, const char* direction, const std::string& input) {
   Scratch s;
   s.Write("in", input);
-  RunSpec spec;
-  spec.program = MoxCodecBin();
-  spec.args = {std::to_string(method), direction, "in", "out"};
-  spec.cwd = s.dir;
-  RunResult r = RunProgram(spec);
+  RunOptions opts;
+  opts.program = MoxCodecBin();
+  opts.args = {std::to_string(method), direction, "in", "out"};
+  opts.cwd = s.dir;
+  RunResult r = RunProgram(opts);
   return r.status == 0 ? s.Read("out") : std::string("<failed>");
 }
 

@@ -55,14 +55,14 @@ std::map<std::string, std::string> SourceFiles() {
 }
 
 RunResult Moxta(const Scratch& s, const std::vector<std::string>& args, long limit = -1) {
-  RunSpec spec;
-  spec.program = MoxtaBin();
-  spec.argv0 = "moxta";
-  spec.args = args;
-  spec.cwd = s.dir;
-  spec.unset_env = {"COMSPEC"};
-  spec.file_size_limit = limit;
-  return RunProgram(spec);
+  RunOptions opts;
+  opts.program = MoxtaBin();
+  opts.argv0 = "moxta";
+  opts.args = args;
+  opts.cwd = s.dir;
+  opts.unset_env = {"COMSPEC"};
+  opts.file_size_limit = limit;
+  return RunProgram(opts);
 }
 
 // The directory the update starts from: the source files and the archive the

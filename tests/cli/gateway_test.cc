@@ -65,15 +65,15 @@ struct Gateway {
   std::string Log() const { return s.Exists("log") ? s.Read("log") : ""; }
   void ClearLog() const { unlink(log.c_str()); }
 
-  RunSpec Spec(const std::vector<std::string>& args) const {
-    RunSpec spec;
-    spec.program = bin + "/moxta";
-    spec.args = args;
-    spec.cwd = work;
-    spec.unset_env = {"COMSPEC"};
-    return spec;
+  RunOptions Options(const std::vector<std::string>& args) const {
+    RunOptions opts;
+    opts.program = bin + "/moxta";
+    opts.args = args;
+    opts.cwd = work;
+    opts.unset_env = {"COMSPEC"};
+    return opts;
   }
-  RunResult Run(const std::vector<std::string>& args) const { return RunProgram(Spec(args)); }
+  RunResult Run(const std::vector<std::string>& args) const { return RunProgram(Options(args)); }
 };
 
 // The header of an empty distributed MOXTA archive.
@@ -270,9 +270,9 @@ TEST(GatewayFailures, ArchiverStatusDecides) {
   RunResult killed = g.Run({"a", "arc"});
   EXPECT_EQ(killed.out, MoxtaBanner() + kSpawn + kArchiverError);
   EXPECT_EQ(killed.status, 1);
-  RunSpec spec = g.Spec({"a", "arc"});
-  spec.env = {{"COMSPEC", g.bin + "/no-such-shell"}};
-  RunResult nosh = RunProgram(spec);
+  RunOptions opts = g.Options({"a", "arc"});
+  opts.env = {{"COMSPEC", g.bin + "/no-such-shell"}};
+  RunResult nosh = RunProgram(opts);
   EXPECT_EQ(nosh.out, MoxtaBanner() + kSpawn + kArchiverError);
   EXPECT_EQ(nosh.status, 1);
 
@@ -281,9 +281,9 @@ TEST(GatewayFailures, ArchiverStatusDecides) {
             "#!/bin/sh\nprintf '<%s>' \"$@\" >> '" + g.log + "'\nexec /bin/sh \"$@\"\n");
   chmod((g.bin + "/mysh").c_str(), 0755);
   g.Ini("[archiver]\nnumber=1\ndefault=1\n[archiver1]\ncompress=STUB 0 c @A\n");
-  spec.env = {{"COMSPEC", g.bin + "/mysh"}};
+  opts.env = {{"COMSPEC", g.bin + "/mysh"}};
   g.ClearLog();
-  RunResult other = RunProgram(spec);
+  RunResult other = RunProgram(opts);
   EXPECT_EQ(other.out, MoxtaBanner() + kSpawn);
   EXPECT_EQ(other.status, 0);
   EXPECT_EQ(g.Log(), "<-c><" + g.bin + "/stub 0 c arc>[c][arc]\n");
@@ -304,9 +304,9 @@ TEST(GatewayFailures, ReadOnlyArchiveCannotBeOpened) {
     g.File("arc.zip", "PK\3\4");
     chmod(g.s.Path("work/arc.zip").c_str(), 0444);
     for (const char* command : {"e", "v", "t"}) {
-      RunSpec spec = g.Spec({command, "arc.zip"});
-      spec.unprivileged = true;
-      RunResult r = RunProgram(spec);
+      RunOptions opts = g.Options({command, "arc.zip"});
+      opts.unprivileged = true;
+      RunResult r = RunProgram(opts);
       EXPECT_EQ(r.out, MoxtaBanner() + "Error: File cannot be opened\n") << command;
       EXPECT_EQ(r.status, 1) << command;
     }
@@ -336,13 +336,13 @@ TEST(GatewayLocation, FoundBesideTheProgramAlsoThroughPath) {
   const std::string path = g.bin + ":/usr/local/bin:/usr/bin:/bin";
   const char* argv0s[] = {"moxta", "../bin/moxta", nullptr};
   for (const char* argv0 : argv0s) {
-    RunSpec spec = g.Spec({"a", "-PZip", "arc"});
-    spec.argv0 = argv0 ? argv0 : g.bin + "/moxta";
-    spec.env = {{"PATH", path}};
+    RunOptions opts = g.Options({"a", "-PZip", "arc"});
+    opts.argv0 = argv0 ? argv0 : g.bin + "/moxta";
+    opts.env = {{"PATH", path}};
     g.ClearLog();
-    RunResult r = RunProgram(spec);
-    EXPECT_EQ(r.out, MoxtaBanner() + kSpawn) << spec.argv0;
-    EXPECT_EQ(g.Log(), "[c][arc]\n") << spec.argv0;
+    RunResult r = RunProgram(opts);
+    EXPECT_EQ(r.out, MoxtaBanner() + kSpawn) << opts.argv0;
+    EXPECT_EQ(g.Log(), "[c][arc]\n") << opts.argv0;
   }
 }
 
@@ -364,11 +364,11 @@ const std::string kExampleIni = std::string(MOXTA_SOURCE_DIR) + "/examples/moxta
 struct Example : Gateway {
   Example() { s.Write("bin/moxta.ini", ReadFile(kExampleIni)); }
   RunResult Tool(const std::string& program, const std::vector<std::string>& args) const {
-    RunSpec spec;
-    spec.program = program;
-    spec.args = args;
-    spec.cwd = work;
-    return RunProgram(spec);
+    RunOptions opts;
+    opts.program = program;
+    opts.args = args;
+    opts.cwd = work;
+    return RunProgram(opts);
   }
 };
 

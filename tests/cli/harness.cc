@@ -84,7 +84,7 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
   return names;
 }
 
-RunResult RunProgram(const RunSpec& spec) {
+RunResult RunProgram(const RunOptions& opts) {
   std::string capture = MakeTempDir();
   std::string out_path = capture + "/out", err_path = capture + "/err";
   fflush(stdout);
@@ -98,24 +98,24 @@ RunResult RunProgram(const RunSpec& spec) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
-    for (const std::string& name : spec.unset_env) unsetenv(name.c_str());
-    for (const auto& kv : spec.env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-    if (spec.file_size_limit >= 0) {
+    if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+    for (const std::string& name : opts.unset_env) unsetenv(name.c_str());
+    for (const auto& kv : opts.env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    if (opts.file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
       struct rlimit lim;
-      lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(spec.file_size_limit);
+      lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(opts.file_size_limit);
       setrlimit(RLIMIT_FSIZE, &lim);
     }
-    if (spec.unprivileged && geteuid() == 0) {
+    if (opts.unprivileged && geteuid() == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
     std::vector<char*> argv;
-    std::string argv0 = spec.argv0.empty() ? spec.program : spec.argv0;
+    std::string argv0 = opts.argv0.empty() ? opts.program : opts.argv0;
     argv.push_back(const_cast<char*>(argv0.c_str()));
-    for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : opts.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(spec.program.c_str(), argv.data());
+    execv(opts.program.c_str(), argv.data());
     _exit(127);
   }
   RunResult result;
@@ -131,13 +131,13 @@ RunResult RunProgram(const RunSpec& spec) {
 
 RunResult RunIn(const Scratch& scratch, const std::string& program, const std::string& argv0,
               const std::vector<std::string>& args) {
-  RunSpec spec;
-  spec.program = program;
-  spec.argv0 = argv0;
-  spec.args = args;
-  spec.cwd = scratch.dir;
-  spec.unset_env = {"COMSPEC"};
-  return RunProgram(spec);
+  RunOptions opts;
+  opts.program = program;
+  opts.argv0 = argv0;
+  opts.args = args;
+  opts.cwd = scratch.dir;
+  opts.unset_env = {"COMSPEC"};
+  return RunProgram(opts);
 }
 
 #ifdef MOXTA_BIN

@@ -28,7 +28,7 @@ struct Scratch {
 // Names of the entries in `dir` (not recursive), sorted; empty when unreadable.
 std::vector<std::string> ListDirectory(const std::string& dir);
 
-struct RunSpec {
+struct RunOptions {
   std::string program;             // path to execute
   std::string argv0;               // argument zero; the program path when empty
   std::vector<std::string> args;   // arguments after argument zero
@@ -48,7 +48,7 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + signal number when killed
 };
 
-RunResult RunProgram(const RunSpec& spec);
+RunResult RunProgram(const RunOptions& opts);
 
 // Runs `program` with `args` in `scratch.dir`, argument zero as given.
 RunResult RunIn(const Scratch& scratch, const std::string& program, const std::string& argv0,

@@ -10,13 +10,13 @@
 namespace {
 
 RunResult Codec(const Scratch& s, const std::vector<std::string>& args, long size_limit = -1) {
-  RunSpec spec;
-  spec.program = MoxCodecBin();
-  spec.argv0 = "mox-codec";
-  spec.args = args;
-  spec.cwd = s.dir;
-  spec.file_size_limit = size_limit;
-  return RunProgram(spec);
+  RunOptions opts;
+  opts.program = MoxCodecBin();
+  opts.argv0 = "mox-codec";
+  opts.args = args;
+  opts.cwd = s.dir;
+  opts.file_size_limit = size_limit;
+  return RunProgram(opts);
 }
 
 // Short runs of many values: both codecs write about as much as they read.

@@ -48,7 +48,7 @@ TEST(LzhufCodecCli, WriteFailureIsFatal) {
   s.Write("plain", plain);
   ASSERT_EQ(RunIn(s, MoxCodecBin(), "mox-codec", {"1", "c", "plain", "packed"}).status, 0);
   for (const char* direction : {"c", "x"}) {
-    RunSpec run;
+    RunOptions run;
     run.program = MoxCodecBin();
     run.args = {"1", direction, direction[0] == 'c' ? "plain" : "packed", "out"};
     run.cwd = s.dir;

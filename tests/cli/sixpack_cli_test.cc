@@ -21,12 +21,12 @@ std::string Text(size_t size) {
 
 RunResult Codec(const Scratch& s, const std::string& dir, const std::string& in,
                 const std::string& out, long size_limit = -1) {
-  RunSpec spec;
-  spec.program = MoxCodecBin();
-  spec.args = {"0", dir, in, out};
-  spec.cwd = s.dir;
-  spec.file_size_limit = size_limit;
-  return RunProgram(spec);
+  RunOptions opts;
+  opts.program = MoxCodecBin();
+  opts.args = {"0", dir, in, out};
+  opts.cwd = s.dir;
+  opts.file_size_limit = size_limit;
+  return RunProgram(opts);
 }
 
 TEST(SixPackCodec, StreamsThatEndEarly) {

@@ -1,4 +1,4 @@
-#include "front/inspect.h"
+#include "front/examine.h"
 
 #include <stdio.h>
 
