@@ -329,12 +329,7 @@ TEST(ArchiveAdd, OwnTemporaryFilesAreNotAdded) {
 
 // Unprivileged runs: permission bits hold.
 RunResult RunAsUser(const Scratch& s, const std::vector<std::string>& args) {
-  RunOptions opts;
-  opts.program = MoxtaBin();
-  opts.argv0 = "moxta";
-  opts.args = args;
-  opts.cwd = s.dir;
-  opts.unset_env = {"COMSPEC"};
+  RunOptions opts = OptionsIn(s, MoxtaBin(), "moxta", args);
   opts.unprivileged = true;
   return RunProgram(opts);
 }
@@ -435,12 +430,7 @@ std::string Noise(size_t n) {
 }
 
 RunResult RunLimited(const Scratch& s, const std::vector<std::string>& args, long limit) {
-  RunOptions opts;
-  opts.program = MoxtaBin();
-  opts.argv0 = "moxta";
-  opts.args = args;
-  opts.cwd = s.dir;
-  opts.unset_env = {"COMSPEC"};
+  RunOptions opts = OptionsIn(s, MoxtaBin(), "moxta", args);
   opts.file_size_limit = limit;
   return RunProgram(opts);
 }
@@ -522,13 +512,7 @@ TEST(ArchiveAdd, GatewayTakesOverTheAddWhenAnArchiverIsSelected) {
           "[archiver]\nnumber=1\ndefault=1\n"
           "[archiver1]\nname=ECHO\ncompress=echo packed @a @f > log\n");
   s.Write("a", "alpha");
-  RunOptions opts;
-  opts.program = bin;
-  opts.argv0 = bin;
-  opts.args = {"a", "arc", "a", "b"};
-  opts.cwd = s.dir;
-  opts.unset_env = {"COMSPEC"};
-  RunResult r = RunProgram(opts);
+  RunResult r = RunIn(s, bin, bin, {"a", "arc", "a", "b"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("Creating"), std::string::npos) << r.out;
   EXPECT_EQ(s.Read("log"), "packed arc a\n");

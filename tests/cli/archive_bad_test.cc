@@ -198,12 +198,7 @@ TEST(ArchiveBad, MatchingMemberWithImpossibleSize) {
 }
 
 RunResult RunAsUser(const Scratch& s, const std::string& bin, const std::vector<std::string>& args) {
-  RunOptions opts;
-  opts.program = bin;
-  opts.argv0 = "x";
-  opts.args = args;
-  opts.cwd = s.dir;
-  opts.unset_env = {"COMSPEC"};
+  RunOptions opts = OptionsIn(s, bin, "x", args);
   opts.unprivileged = true;
   return RunProgram(opts);
 }

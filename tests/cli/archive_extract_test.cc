@@ -252,10 +252,7 @@ TEST(ArchiveExtract, GatewayTakesOverClaimedArchives) {
           "expand=echo expand @a '@f' >> log\nview=echo view @a '@f' >> log\n"
           "test=echo test @a '@f' >> log\n");
   s.Write("arc.mox", Distributed(StoredMember("a.txt", "alpha")));
-  RunOptions opts;
-  opts.program = s.Path("moxta");
-  opts.cwd = s.dir;
-  opts.unset_env = {"COMSPEC"};
+  RunOptions opts = OptionsIn(s, s.Path("moxta"), "", {});
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"e", "arc", "*.TXT", "b"}, {"v", "arc"}, {"t", "arc", "x"}}) {
     opts.args = args;

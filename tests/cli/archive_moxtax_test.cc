@@ -58,11 +58,7 @@ TEST(Moxtax, IgnoresAConfigurationBesideTheProgram) {
           "test=echo ran > ran\n");
   s.Write("foreign.zip", "PK\x03\x04 not a MOXTA archive, but long enough to read");
   s.Write("arc.mox", Distributed(StoredMember("m.txt", "member")));
-  RunOptions opts;
-  opts.program = s.Path("moxtax");
-  opts.cwd = s.dir;
-  opts.unset_env = {"COMSPEC"};
-  opts.args = {"v", "foreign.zip"};
+  RunOptions opts = OptionsIn(s, s.Path("moxtax"), "", {"v", "foreign.zip"});
   RunResult r = RunProgram(opts);
   EXPECT_EQ(r.out, MoxtaxBanner() + "Error: File is not a MOXTA archive\n");
   EXPECT_EQ(r.status, 1);

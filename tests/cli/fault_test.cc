@@ -55,12 +55,7 @@ std::map<std::string, std::string> SourceFiles() {
 }
 
 RunResult Moxta(const Scratch& s, const std::vector<std::string>& args, long limit = -1) {
-  RunOptions opts;
-  opts.program = MoxtaBin();
-  opts.argv0 = "moxta";
-  opts.args = args;
-  opts.cwd = s.dir;
-  opts.unset_env = {"COMSPEC"};
+  RunOptions opts = OptionsIn(s, MoxtaBin(), "moxta", args);
   opts.file_size_limit = limit;
   return RunProgram(opts);
 }

@@ -129,15 +129,20 @@ RunResult RunProgram(const RunOptions& opts) {
   return result;
 }
 
-RunResult RunIn(const Scratch& scratch, const std::string& program, const std::string& argv0,
-              const std::vector<std::string>& args) {
+RunOptions OptionsIn(const Scratch& scratch, const std::string& program, const std::string& argv0,
+                     const std::vector<std::string>& args) {
   RunOptions opts;
   opts.program = program;
   opts.argv0 = argv0;
   opts.args = args;
   opts.cwd = scratch.dir;
   opts.unset_env = {"COMSPEC"};
-  return RunProgram(opts);
+  return opts;
+}
+
+RunResult RunIn(const Scratch& scratch, const std::string& program, const std::string& argv0,
+                const std::vector<std::string>& args) {
+  return RunProgram(OptionsIn(scratch, program, argv0, args));
 }
 
 #ifdef MOXTA_BIN

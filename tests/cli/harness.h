@@ -50,6 +50,11 @@ struct RunResult {
 
 RunResult RunProgram(const RunOptions& opts);
 
+// The options of a run of `program` with `args` in `scratch.dir`, argument zero
+// as given, COMSPEC unset; callers add limits or an unprivileged user.
+RunOptions OptionsIn(const Scratch& scratch, const std::string& program, const std::string& argv0,
+                     const std::vector<std::string>& args);
+
 // Runs `program` with `args` in `scratch.dir`, argument zero as given.
 RunResult RunIn(const Scratch& scratch, const std::string& program, const std::string& argv0,
               const std::vector<std::string>& args);
