@@ -21,7 +21,7 @@ void InDir(const Scratch& s, Fn fn) {
   ASSERT_EQ(chdir(old), 0);
 }
 
-TEST(TempNames, CountsUpAndWraps) {
+TEST(TempNames, CountsUpAndWrapsPastTheNamesTaken) {
   Scratch s;
   InDir(s, [] {
     SetTempCounter(0);
@@ -29,7 +29,8 @@ TEST(TempNames, CountsUpAndWraps) {
     EXPECT_EQ(NextTempName(), "1.tmp");
     SetTempCounter(999999);
     EXPECT_EQ(NextTempName(), "999999.tmp");
-    EXPECT_EQ(NextTempName(), "0.tmp");
+    // The run still holds 0.tmp and 1.tmp, made or not.
+    EXPECT_EQ(NextTempName(), "2.tmp");
   });
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "container/reader.h"
-#include "platform/livefiles.h"
+#include "container/fileutil.h"
 #include "tests/cli/harness.h"
 #include "tests/unit/container_test_util.h"
 
@@ -118,14 +118,14 @@ TEST(Writer, RefusedFilesLeaveTheRecordAlone) {
   EXPECT_EQ(Printed([&] { EXPECT_EQ(BuildEntry("big", &e), 2); }),
             "Error: big is too large for the archive\n");
   // The command's own temporary files are never added, however they are spelt.
-  s.Write("7.tmp", "temp");
-  AddLiveFile("7.tmp");
+  SetTempCounter(7);
+  ASSERT_EQ(NextTempName(), "7.tmp");
+  s.Write("7.tmp", "temp");  // someone else's file under the run's name
   EXPECT_EQ(Printed([&] { EXPECT_EQ(BuildEntry("7.tmp", &e), 1); }),
             "Error: 7.tmp cannot be opened for read\n");
   std::string spelt = s.dir + "/./7.tmp";
   EXPECT_EQ(Printed([&] { EXPECT_EQ(BuildEntry(spelt.c_str(), &e), 1); }),
             "Error: " + spelt + " cannot be opened for read\n");
-  DropLiveFile("7.tmp");
   EXPECT_EQ(EntryBytes(e), before);
 }
 
