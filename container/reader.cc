@@ -81,11 +81,11 @@ bool Forbidden(const std::string& out, const struct stat& sequence) {
 
 // Removes a file the step wrote: a temporary one through the run's own record,
 // any other only while it is still the file `made` describes.
-void Discard(const char* path, const struct stat* made) {
+void Discard(const char* path, const struct stat& made) {
   if (IsTempName(path)) {
     DeleteTempFile(path);
-  } else if (made) {
-    RemoveIfSame(path, *made);
+  } else {
+    RemoveIfSame(path, made);
   }
 }
 
@@ -119,7 +119,8 @@ int CopyOutBody(const char* archive, const char* output) {
     return 1;
   }
   OpenFile out(output, "wb");
-  if (!out) {
+  struct stat made;
+  if (!out || fstat(fileno(out.f), &made) != 0) {
     printf("Error: File %s unable to open\n", output);
     return 1;
   }
@@ -153,12 +154,12 @@ int CopyOutBody(const char* archive, const char* output) {
   if (!CloseChecked(out)) ok = false;
   if (!ok) {
     printf("Error: Cannot write %s\n", output);
-    Discard(output, nullptr);
+    Discard(output, made);
     return 1;
   }
   if (header.body_crc_set != 0 && FileChecksum(output) != header.body_crc) {
     fputs("Error: CRC check failed the extracted archive\n", stdout);
-    Discard(output, nullptr);
+    Discard(output, made);
     return 1;
   }
   return 0;
@@ -264,7 +265,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
     if (!written) {
       // A partial member is of no use: it goes, and the stream moves past its data.
       printf("Error: Cannot write %s\n", output);
-      Discard(output, &made);
+      Discard(output, made);
       SkipPast(stream, start, count);
       return errors + 1;
     }
@@ -272,7 +273,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
   CloseQuietly(out);
   if (entry.arc_crc_set != 0 && FileChecksum(output) != entry.arc_crc) {
     fputs("Error: CRC does not match\n", stdout);
-    Discard(output, &made);
+    Discard(output, made);
     ++errors;
   }
   return errors;

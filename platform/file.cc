@@ -22,7 +22,7 @@ Written written[kWritten];
 
 void NoteWritten(FILE* f, const char* path) {
   struct stat st;
-  if (fstat(fileno(f), &st) != 0) return;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return;
   for (Written& w : written) {
     if (w.f == nullptr) {
       w.slot = NoteMadeFile(path, st.st_dev, st.st_ino);
@@ -73,7 +73,22 @@ int CreateNew(const char* path, int flags) {
   return open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
+// A name in another directory is the user's own choice of destination (a
+// device such as /dev/null included): it is written as named, but never so
+// that the open blocks.
+int OpenNamed(const char* path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  return fd < 0 ? -1 : Blocking(fd);
+}
+
+bool InCurrentDirectory(const char* path) {
+  return strchr(path, '/') == nullptr && strchr(path, '\\') == nullptr;
+}
+
+// What stands under a name in the current directory is replaced, never written
+// through (that is where members are extracted to).
 int OpenReplacing(const char* path) {
+  if (!InCurrentDirectory(path)) return OpenNamed(path);
   int fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st;
@@ -149,7 +164,8 @@ void CloseQuietly(OpenFile& file) {
 
 void RemoveIfSame(const char* path, const struct stat& st) {
   struct stat now;
-  if (lstat(path, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+  if (S_ISREG(st.st_mode) && lstat(path, &now) == 0 && now.st_dev == st.st_dev &&
+      now.st_ino == st.st_ino) {
     unlink(path);
   }
 }

@@ -11,11 +11,13 @@
 // never writing through a link:
 // - reading ("rb", "r+b"): only a regular file (a directory, FIFO, device or
 //   socket fails as if missing); "rb" opens it for reading only;
-// - "wb": a regular file with no other link is truncated; a symbolic link, a
-//   file with other hard links, a FIFO, socket or device under the name is
-//   removed and a new regular file made in its place, exclusively; a directory
-//   fails. Until the stream is closed the file is removed if a signal ends the
-//   run;
+// - "wb" with a bare name (the current directory, where members go): a regular
+//   file with no other link is truncated; a symbolic link, a file with other
+//   hard links, a FIFO, socket or device under the name is removed and a new
+//   regular file made in its place, exclusively; a directory fails. A path with
+//   a directory part is opened as named (a device such as /dev/null works), but
+//   a FIFO without a reader fails instead of blocking. Until the stream is
+//   closed the file is removed if a signal ends the run (devices excepted);
 // - "ab": appends to a regular file, or makes a new one exclusively;
 // - a name the run took for a temporary file reaches only the file the run
 //   made there (see tempfiles.h).
@@ -44,7 +46,8 @@ bool CloseChecked(OpenFile& file);
 // Closes the stream now without looking at the result.
 void CloseQuietly(OpenFile& file);
 
-// Removes `path` when it is still the file `st` describes (device and inode).
+// Removes `path` when it is still the regular file `st` describes (device and
+// inode).
 void RemoveIfSame(const char* path, const struct stat& st);
 
 // 64-bit seek and tell.

@@ -57,8 +57,9 @@ TEST(FileUtil, LengthKeepsPosition) {
   EXPECT_EQ(ftell(f.f), 4);
 }
 
-// Checked in a child that runs as an ordinary user (root may write read-only files).
-TEST(FileUtil, ReadOnlyFileExistsButHasNoLengthByName) {
+// Inputs are opened for reading only: a read-only file has its length. Checked
+// in a child that runs as an ordinary user (root may write read-only files).
+TEST(FileUtil, ReadOnlyFileHasItsLengthByName) {
   Scratch s;
   s.Write("ro", "abc");
   chmod(s.Path("ro").c_str(), 0444);
@@ -67,9 +68,7 @@ TEST(FileUtil, ReadOnlyFileExistsButHasNoLengthByName) {
   pid_t pid = fork();
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);  // FileLengthByName's message is not what this checks
-    bool ok = FileExists(s.Path("ro").c_str()) == 1 && FileLengthByName(s.Path("ro").c_str()) == 0;
+    bool ok = FileExists(s.Path("ro").c_str()) == 1 && FileLengthByName(s.Path("ro").c_str()) == 3;
     _exit(ok ? 0 : 1);
   }
   int status = 0;

@@ -117,7 +117,7 @@ TEST(MemberWalk, DamagedSequencesEndTheWalk) {
     InDir here(s.dir);
     EXPECT_EQ(Printed([] { EXPECT_EQ(ListMembers("seq", 0), 1); }), kListHead + c.listed)
         << c.what;
-    EXPECT_EQ(Printed([] { EXPECT_EQ(ExtractMembers("seq", "*"), 0); }), c.extracted) << c.what;
+    EXPECT_EQ(Printed([] { EXPECT_EQ(ExtractMembers("seq", "*"), 1); }), c.extracted) << c.what;
     Files left = c.left;
     left.push_back("seq");
     EXPECT_EQ(s.Files(), left) << c.what;
@@ -126,7 +126,7 @@ TEST(MemberWalk, DamagedSequencesEndTheWalk) {
   Scratch s;
   s.Write("seq", Record("H", -1, 0x7fffffff, 0, 0) + "abc");
   InDir here(s.dir);
-  EXPECT_EQ(Printed([] { EXPECT_EQ(ExtractMembers("seq", "*.TXT"), 0); }), kWalkCorrupt);
+  EXPECT_EQ(Printed([] { EXPECT_EQ(ExtractMembers("seq", "*.TXT"), 1); }), kWalkCorrupt);
 }
 
 TEST(MemberWalk, SequencesBeyondTwoGigabytes) {
@@ -305,7 +305,7 @@ TEST(Reader, WriteFailuresRemoveTheOutput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Error: Cannot write out\n");
   r = InChild(s.dir, 8192, false, [] { return ExtractMembers("seq", "*"); });
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "  Extracting M.TXT ...Error: Cannot write M.TXT\ndone\n"
                    "  Extracting N.TXT ...done\n");
   EXPECT_EQ(s.Files(), (Files{"N.TXT", "a.mox", "seq"}));
