@@ -306,7 +306,11 @@ int AppendMember(const char* target, const char* source, EntryHeader* entry) {
   copy.written = WriteRecord(out.f, record, sizeof record);
   if (copy.written) copy = CopyMember(in.f, out.f, entry->stored_size, buf.get());
   bool ok = copy.written && fflush(out.f) == 0;
-  const bool changed = copy.changed || copy.crc != entry->arc_crc;
+  // A stored member's data is the file itself: it must also match the checksum
+  // taken when its record was built.
+  const bool changed = copy.changed || copy.crc != entry->arc_crc ||
+                       (entry->method == kStoredMethod && entry->ext_crc_set != 0 &&
+                        copy.crc != entry->ext_crc);
   if (ok && changed) {
     // The source changed between its checksum and its copy: the record takes
     // the checksum of the bytes it holds, so the member stays sound. Appending
