@@ -129,7 +129,9 @@ TEST(SafeTemporaries, LinksPlantedAfterTheNamesWereChosen) {
   s.Write("big", "");
   ASSERT_EQ(truncate(s.Path("big").c_str(), 64 << 20), 0);  // sparse: cheap to make
   Running run = StartProgram(Opts(s, MoxtaBin(), {"a", "-S", "-C2", "arc", "big", "small"}));
-  while (!Has(OutputSoFar(run), "Adding big ...")) usleep(200);
+  for (int waited = 0; waited < 100000 && !Has(OutputSoFar(run), "Adding big ..."); ++waited) {
+    usleep(200);
+  }
   bool planted = symlink("victim0", s.Path("0.tmp").c_str()) == 0 &&
                  symlink("victim1", s.Path("1.tmp").c_str()) == 0;
   RunResult r = FinishProgram(run);
