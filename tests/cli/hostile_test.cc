@@ -417,7 +417,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, HostilePrefixes,
 
 // Without a body checksum the cut streams reach the codecs: SixPack's truncated
 // stream ends the process (status 1), the run-length codecs report a premature
-// end, and LZHUF expands a cut stream to its full size with zero bits.
+// end, and LZHUF ends the process too unless at most 16 bits are missing, which
+// it reads as zeros (so its members may differ near their end).
 void CheckSolidWithoutBodyChecksum(int method) {
   PrefixRules rules;
   rules.solid = true;
