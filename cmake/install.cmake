@@ -1,19 +1,23 @@
 # Install rules and packaging.
 #
 # `cmake --install build [--prefix P]` (DESTDIR honoured) puts the two programs in
-# bin, their manual pages in man1 and the README with the example configuration in
-# the documentation directory. Every destination is relative, so the prefix and
-# DESTDIR decide where things land. Tools, tests and benchmarks are not installed.
+# bin, their manual pages in man1 and the README, the licence and the example
+# configuration in the documentation directory. Every destination is relative, so
+# the prefix and DESTDIR decide where things land. Tools, tests and benchmarks are
+# not installed.
 #
 # `cpack -G DEB` (or plain `cpack`) builds a Debian package from these rules;
-# where no dpkg tools are present the default generator is TGZ.
+# where no dpkg tools are present the default generator is TGZ. The package
+# carries what Debian asks of one (cmake/deb_prebuild.cmake): the licence as a
+# machine-readable copyright file, a changelog, compressed manual pages.
 
 include(GNUInstallDirs)
 
 install(TARGETS moxta moxtax RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/man/moxta.1 ${PROJECT_SOURCE_DIR}/man/moxtax.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(EXISTS ${PROJECT_SOURCE_DIR}/examples/moxta.ini)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/moxta.ini
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -69,21 +73,46 @@ else()
   set(CPACK_GENERATOR TGZ)
 endif()
 
-# Debian packages carry their manual pages compressed (gzip -9n, as dpkg tools
-# expect); the plain install keeps them as they are.
-set(MOXTA_DEB_MANPAGES ${CMAKE_CURRENT_BINARY_DIR}/moxta_deb_manpages.cmake)
-file(WRITE ${MOXTA_DEB_MANPAGES} [[
-if(CPACK_GENERATOR STREQUAL "DEB")
-  file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.1")
-  list(FILTER pages INCLUDE REGEX "/man1/[^/]*\\.1$")
-  foreach(page IN LISTS pages)
-    execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-      message(FATAL_ERROR "gzip failed on ${page}")
-    endif()
-  endforeach()
+# The date of this release, for the package's changelog (RFC 2822).
+set(MOXTA_RELEASE_DATE "Tue, 22 Dec 2026 00:00:00 +0000")
+
+# Debian's copyright file in its machine-readable format, made from LICENSE: the
+# copyright line, then the licence text as a License paragraph (Expat is Debian's
+# name for the MIT licence).
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE moxta_license)
+if(NOT moxta_license MATCHES "\nCopyright \\(c\\) ([^\n]*)\n\n(.*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE has no line \"Copyright (c) ...\" followed by the licence text")
 endif()
-]])
-set(CPACK_PRE_BUILD_SCRIPTS ${MOXTA_DEB_MANPAGES})
+set(moxta_copyright_holder "${CMAKE_MATCH_1}")
+string(REPLACE "\n" "\n " moxta_license_text " ${CMAKE_MATCH_2}")
+string(REPLACE "\n \n" "\n .\n" moxta_license_text "${moxta_license_text}")
+set(MOXTA_DEB_DIR ${CMAKE_CURRENT_BINARY_DIR}/deb)
+file(WRITE ${MOXTA_DEB_DIR}/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: moxta\n"
+  "\n"
+  "Files: *\n"
+  "Copyright: ${moxta_copyright_holder}\n"
+  "License: Expat\n"
+  "${moxta_license_text}\n")
+file(WRITE ${MOXTA_DEB_DIR}/changelog.Debian
+  "moxta (${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}) unstable; urgency=medium\n"
+  "\n"
+  "  * Release ${PROJECT_VERSION} (build 169), packaged from its source tree.\n"
+  "\n"
+  " -- ${MOXTA_PACKAGE_MAINTAINER}  ${MOXTA_RELEASE_DATE}\n")
+file(WRITE ${MOXTA_DEB_DIR}/lintian-overrides
+  "# The configuration key is spelt so in the files the archiver reads.\n"
+  "moxta: typo-in-manual-page extention extension [usr/share/man/man1/moxta.1.gz:*]\n")
+
+# Read by cmake/deb_prebuild.cmake, which turns the installed tree into a Debian
+# one before cpack packs it.
+set(CPACK_MOXTA_DEB_DIR ${MOXTA_DEB_DIR})
+set(CPACK_MOXTA_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_MOXTA_BINDIR ${CMAKE_INSTALL_BINDIR})
+set(CPACK_MOXTA_MANDIR ${CMAKE_INSTALL_MANDIR})
+set(CPACK_MOXTA_DATADIR ${CMAKE_INSTALL_DATADIR})
+set(CPACK_MOXTA_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_prebuild.cmake)
 
 include(CPack)

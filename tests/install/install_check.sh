@@ -10,9 +10,11 @@
 #                                   the installed program, A -Pzip and T go to zip
 #                                   and unzip
 #   manpages WORK MANDIR            the manual pages format without a warning
-#   package WORK CPACK CONFIG with-ini|no-ini
+#   package WORK CPACK CONFIG with-ini|no-ini LICENSE
 #                                   cpack -G DEB builds a package of the installed
-#                                   files, its manual pages compressed
+#                                   files, its manual pages compressed, with a
+#                                   copyright file made from LICENSE and a
+#                                   changelog, that lintian finds no error in
 # Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 
 # The gateway must use /bin/sh whatever the caller's environment says.
@@ -71,9 +73,20 @@ fresh() {
 # The files every install holds, relative to the prefix, sorted.
 expected_files() {
   {
-    printf '%s\n' bin/moxta bin/moxtax share/doc/moxta/README.md \
+    printf '%s\n' bin/moxta bin/moxtax share/doc/moxta/README.md share/doc/moxta/LICENSE \
       share/man/man1/moxta.1 share/man/man1/moxtax.1
     [ "$1" = with-ini ] && echo share/doc/moxta/examples/moxta.ini
+  } | LC_ALL=C sort
+}
+
+# The files of the Debian package, relative to /usr, sorted: the manual pages
+# compressed, the licence as Debian's copyright file, the changelog, lintian's
+# overrides.
+expected_deb_files() {
+  {
+    expected_files "$1" | sed -e 's|/man1/\(.*\)\.1$|/man1/\1.1.gz|' -e '\|^share/doc/moxta/LICENSE$|d'
+    printf '%s\n' share/doc/moxta/copyright share/doc/moxta/changelog.Debian.gz \
+      share/lintian/overrides/moxta
   } | LC_ALL=C sort
 }
 
@@ -226,7 +239,7 @@ mode_manpages() {
 }
 
 mode_package() {
-  work=$1 cpack=$2 config=$3 ini=$4
+  work=$1 cpack=$2 config=$3 ini=$4 licence=$5
   have dpkg-deb || skip "dpkg-deb is not installed: the Debian package is not checked"
   s=$work/package
   fresh "$s"
@@ -236,8 +249,7 @@ mode_package() {
   [ $# -eq 1 ] && [ -f "$1" ] || fail "cpack made no single .deb in $s"
   deb=$1
 
-  # The package carries the manual pages compressed.
-  expected_files "$ini" | sed -e 's|^|./usr/|' -e 's|/man1/\(.*\)\.1$|/man1/\1.1.gz|' >"$s/want"
+  expected_deb_files "$ini" | sed 's|^|./usr/|' >"$s/want"
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | LC_ALL=C sort >"$s/got"
   diff "$s/want" "$s/got" >&2 || fail "the package holds other files than expected (- wanted, + found)"
 
@@ -259,6 +271,30 @@ mode_package() {
   done
   expect 1 "$s" "$s/x/usr/bin" moxtax
   has_text "MOXTA archiver version 0.93:169"
+
+  # Debian's copyright file is LICENSE in the machine-readable format; the
+  # changelog names this version.
+  doc=$s/x/usr/share/doc/moxta
+  head -n 1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+    fail "the copyright file is not in the machine-readable format"
+  out=$doc/copyright
+  has_line "Copyright: $(sed -n 's/^Copyright (c) //p' "$licence")"
+  sed -n '/^Copyright (c) /,$p' "$licence" | sed -e '1,2d' -e 's/^$/./' -e 's/^/ /' >"$s/licence-text"
+  sed -n '/^License: /,$p' "$doc/copyright" | sed 1d | cmp -s - "$s/licence-text" ||
+    fail "the copyright file's licence text is not that of $licence"
+  gzip -dc "$doc/changelog.Debian.gz" | head -n 1 | grep -q '^moxta (0\.93-1) ' ||
+    fail "the changelog does not begin with version 0.93-1"
+
+  # lintian's errors fail the check; its other findings are shown.
+  if have lintian; then
+    lintian --display-info --display-experimental --pedantic "$deb" >"$out" 2>&1
+    status=$?
+    grep -v '^running with root privileges' "$out"
+    grep -q '^E: ' "$out" && fail "lintian reports errors"
+    [ $status -eq 0 ] || fail "lintian failed with status $status"
+  else
+    echo "lintian is not installed: the package is not checked with it"
+  fi
   rm -rf "$s"
 }
 
