@@ -7,7 +7,9 @@
 #   - the programs without the sections a package leaves out (.comment, .note);
 #   - the licence as usr/share/doc/moxta/copyright in the machine-readable
 #     format, instead of LICENSE; the changelog as changelog.Debian.gz;
-#   - lintian's overrides for what is meant as it is.
+#   - lintian's overrides for what is meant as it is;
+#   - the zsh completion in Debian's vendor-completions, not site-functions,
+#     which Debian leaves to the local administrator.
 
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
@@ -52,3 +54,8 @@ moxta_add_file(copyright "${doc}/copyright")
 moxta_add_file(changelog.Debian "${doc}/changelog.Debian")
 moxta_run(gzip -9nf "${doc}/changelog.Debian")
 moxta_add_file(lintian-overrides "${root}/${CPACK_MOXTA_DATADIR}/lintian/overrides/moxta")
+
+set(zsh "${root}/${CPACK_MOXTA_DATADIR}/zsh")
+file(MAKE_DIRECTORY "${zsh}/vendor-completions")
+file(RENAME "${zsh}/site-functions/_moxta" "${zsh}/vendor-completions/_moxta")
+file(REMOVE_RECURSE "${zsh}/site-functions")

@@ -23,6 +23,24 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/examples/moxta.ini)
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 
+# Shell completions, where each shell looks for them: bash-completion's
+# completions directory and fish's vendor completions load the file named after
+# the command (moxtax's is a link to moxta's), zsh finds _moxta in its
+# site-functions (in the Debian package: vendor-completions, see
+# cmake/deb_prebuild.cmake).
+set(MOXTA_COMPLETION_LINKS ${CMAKE_CURRENT_BINARY_DIR}/completion-links)
+file(MAKE_DIRECTORY ${MOXTA_COMPLETION_LINKS})
+file(CREATE_LINK moxta ${MOXTA_COMPLETION_LINKS}/moxtax SYMBOLIC)
+file(CREATE_LINK moxta.fish ${MOXTA_COMPLETION_LINKS}/moxtax.fish SYMBOLIC)
+install(FILES ${PROJECT_SOURCE_DIR}/completions/moxta.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME moxta)
+install(FILES ${MOXTA_COMPLETION_LINKS}/moxtax
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${PROJECT_SOURCE_DIR}/completions/_moxta
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+install(FILES ${PROJECT_SOURCE_DIR}/completions/moxta.fish ${MOXTA_COMPLETION_LINKS}/moxtax.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+
 # --- Packaging -------------------------------------------------------------------
 
 set(MOXTA_PACKAGE_MAINTAINER "MOXTA maintainers <moxta@example.org>"

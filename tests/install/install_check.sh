@@ -17,23 +17,7 @@
 #                                   changelog, that lintian finds no error in
 # Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 
-# The gateway must use /bin/sh whatever the caller's environment says.
-unset COMSPEC
-export LC_ALL=C
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
-
-have() {
-  command -v "$1" >/dev/null 2>&1
-}
+. "$(dirname "$0")/common.sh"
 
 # expect STATUS DIR BINDIR PROGRAM ARGS...: runs PROGRAM, found through PATH with
 # BINDIR first (so argument zero carries no directory), in DIR; its output goes to
@@ -65,26 +49,25 @@ has_text() {
   grep -Fq -- "$1" "$out" || { cat "$out" >&2; fail "no '$1' in the output"; }
 }
 
-# fresh DIR: an empty scratch directory.
-fresh() {
-  rm -rf "$1" && mkdir -p "$1" || fail "cannot make $1"
-}
-
 # The files every install holds, relative to the prefix, sorted.
 expected_files() {
   {
     printf '%s\n' bin/moxta bin/moxtax share/doc/moxta/README.md share/doc/moxta/LICENSE \
-      share/man/man1/moxta.1 share/man/man1/moxtax.1
+      share/man/man1/moxta.1 share/man/man1/moxtax.1 \
+      share/bash-completion/completions/moxta share/bash-completion/completions/moxtax \
+      share/zsh/site-functions/_moxta \
+      share/fish/vendor_completions.d/moxta.fish share/fish/vendor_completions.d/moxtax.fish
     [ "$1" = with-ini ] && echo share/doc/moxta/examples/moxta.ini
   } | LC_ALL=C sort
 }
 
 # The files of the Debian package, relative to /usr, sorted: the manual pages
 # compressed, the licence as Debian's copyright file, the changelog, lintian's
-# overrides.
+# overrides, the zsh completion in Debian's directory.
 expected_deb_files() {
   {
-    expected_files "$1" | sed -e 's|/man1/\(.*\)\.1$|/man1/\1.1.gz|' -e '\|^share/doc/moxta/LICENSE$|d'
+    expected_files "$1" | sed -e 's|/man1/\(.*\)\.1$|/man1/\1.1.gz|' -e '\|^share/doc/moxta/LICENSE$|d' \
+      -e 's|/zsh/site-functions/|/zsh/vendor-completions/|'
     printf '%s\n' share/doc/moxta/copyright share/doc/moxta/changelog.Debian.gz \
       share/lintian/overrides/moxta
   } | LC_ALL=C sort
@@ -250,7 +233,7 @@ mode_package() {
   deb=$1
 
   expected_deb_files "$ini" | sed 's|^|./usr/|' >"$s/want"
-  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | LC_ALL=C sort >"$s/got"
+  dpkg-deb -c "$deb" | awk '$1 ~ /^l/ { print $(NF - 2) } $1 ~ /^-/ { print $NF }' | LC_ALL=C sort >"$s/got"
   diff "$s/want" "$s/got" >&2 || fail "the package holds other files than expected (- wanted, + found)"
 
   dpkg-deb -f "$deb" Package Version Architecture Section Maintainer Depends >"$out" ||
