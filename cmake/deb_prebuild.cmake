@@ -8,6 +8,7 @@
 #   - the licence as usr/share/doc/moxta/copyright in the machine-readable
 #     format, instead of LICENSE; the changelog as changelog.Debian.gz;
 #   - lintian's overrides for what is meant as it is;
+#   - the mailcap entry of the MIME type (usr/lib/mime/packages/moxta);
 #   - the zsh completion in Debian's vendor-completions, not site-functions,
 #     which Debian leaves to the local administrator.
 
@@ -53,6 +54,7 @@ file(REMOVE "${doc}/LICENSE")
 moxta_add_file(copyright "${doc}/copyright")
 moxta_add_file(changelog.Debian "${doc}/changelog.Debian")
 moxta_run(gzip -9nf "${doc}/changelog.Debian")
+moxta_add_file(mailcap "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/lib/mime/packages/moxta")
 moxta_add_file(lintian-overrides "${root}/${CPACK_MOXTA_DATADIR}/lintian/overrides/moxta")
 
 set(zsh "${root}/${CPACK_MOXTA_DATADIR}/zsh")

@@ -41,6 +41,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/completions/_moxta
 install(FILES ${PROJECT_SOURCE_DIR}/completions/moxta.fish ${MOXTA_COMPLETION_LINKS}/moxtax.fish
         DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
+# File-type detection: a fragment of magic(5) for file(1) (used with `file -m`,
+# nothing reads it by itself) and the MIME type for shared-mime-info, which
+# desktops and file managers read once update-mime-database has run.
+install(FILES ${PROJECT_SOURCE_DIR}/filetype/moxta.magic DESTINATION ${CMAKE_INSTALL_DATADIR}/moxta)
+install(FILES ${PROJECT_SOURCE_DIR}/filetype/moxta.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+
 # --- Packaging -------------------------------------------------------------------
 
 set(MOXTA_PACKAGE_MAINTAINER "MOXTA maintainers <moxta@example.org>"
@@ -119,6 +125,11 @@ file(WRITE ${MOXTA_DEB_DIR}/changelog.Debian
   "  * Release ${PROJECT_VERSION} (build 169), packaged from its source tree.\n"
   "\n"
   " -- ${MOXTA_PACKAGE_MAINTAINER}  ${MOXTA_RELEASE_DATE}\n")
+# The mailcap entry that declares the package's handler of its MIME type: mail
+# clients list an attached archive with moxtax, which never writes an archive
+# and never starts another program.
+file(WRITE ${MOXTA_DEB_DIR}/mailcap
+  "application/x-moxta; moxtax v %s; copiousoutput; description=MOXTA archive\n")
 file(WRITE ${MOXTA_DEB_DIR}/lintian-overrides
   "# The configuration key is spelt so in the files the archiver reads.\n"
   "moxta: typo-in-manual-page extention extension [usr/share/man/man1/moxta.1.gz:*]\n")

@@ -10,6 +10,9 @@
 #                                   the installed program, A -Pzip and T go to zip
 #                                   and unzip
 #   manpages WORK MANDIR            the manual pages format without a warning
+#   filetype WORK                   file -m with the installed magic fragment
+#                                   describes archives made by the installed moxta;
+#                                   update-mime-database takes the MIME package
 #   package WORK CPACK CONFIG with-ini|no-ini LICENSE
 #                                   cpack -G DEB builds a package of the installed
 #                                   files, its manual pages compressed, with a
@@ -56,20 +59,21 @@ expected_files() {
       share/man/man1/moxta.1 share/man/man1/moxtax.1 \
       share/bash-completion/completions/moxta share/bash-completion/completions/moxtax \
       share/zsh/site-functions/_moxta \
-      share/fish/vendor_completions.d/moxta.fish share/fish/vendor_completions.d/moxtax.fish
+      share/fish/vendor_completions.d/moxta.fish share/fish/vendor_completions.d/moxtax.fish \
+      share/moxta/moxta.magic share/mime/packages/moxta.xml
     [ "$1" = with-ini ] && echo share/doc/moxta/examples/moxta.ini
   } | LC_ALL=C sort
 }
 
 # The files of the Debian package, relative to /usr, sorted: the manual pages
 # compressed, the licence as Debian's copyright file, the changelog, lintian's
-# overrides, the zsh completion in Debian's directory.
+# overrides, the zsh completion in Debian's directory, the mailcap entry.
 expected_deb_files() {
   {
     expected_files "$1" | sed -e 's|/man1/\(.*\)\.1$|/man1/\1.1.gz|' -e '\|^share/doc/moxta/LICENSE$|d' \
       -e 's|/zsh/site-functions/|/zsh/vendor-completions/|'
     printf '%s\n' share/doc/moxta/copyright share/doc/moxta/changelog.Debian.gz \
-      share/lintian/overrides/moxta
+      share/lintian/overrides/moxta lib/mime/packages/moxta
   } | LC_ALL=C sort
 }
 
@@ -281,9 +285,65 @@ mode_package() {
   rm -rf "$s"
 }
 
+mode_filetype() {
+  work=$1
+  bin=$work/destdir/usr/bin
+  share=$work/destdir/usr/share
+  s=$work/filetype
+  fresh "$s"
+  out=$s/out
+  echo text >"$s/a.txt"
+  expect 0 "$s" "$bin" moxta a dist a.txt
+  expect 0 "$s" "$bin" moxta z dist a.txt
+  for m in 0 1 2 3; do
+    expect 0 "$s" "$bin" moxta a -S -C$m solid$m a.txt
+  done
+  cp "$s/dist.mox" "$s/noext" || fail "cannot copy dist.mox"
+  printf 'MOXTA\001' >"$s/notmox"
+
+  if have file; then
+    (cd "$s" && file -m "$share/moxta/moxta.magic" dist.mox solid0.mox solid1.mox solid2.mox \
+      solid3.mox notmox) >"$out" 2>&1
+    cat >"$s/want" <<'END'
+dist.mox:   MOXTA archive, distributed, with a comment of 5 bytes
+solid0.mox: MOXTA archive, solid, SixPack
+solid1.mox: MOXTA archive, solid, LZHUF
+solid2.mox: MOXTA archive, solid, KezRLE
+solid3.mox: MOXTA archive, solid, KezRLE-2
+notmox:     data
+END
+    diff "$s/want" "$out" >&2 || fail "file -m describes the archives otherwise (- wanted, + found)"
+    file -b --mime-type -m "$share/moxta/moxta.magic" "$s/noext" >"$out" 2>&1
+    has_line application/x-moxta
+  else
+    echo "file is not installed: the magic fragment is not checked"
+  fi
+
+  have update-mime-database || skip "update-mime-database is not installed: the MIME type is not checked"
+  mkdir -p "$s/data/mime/packages" && cp "$share/mime/packages/moxta.xml" "$s/data/mime/packages/" ||
+    fail "cannot copy the MIME package"
+  XDG_DATA_HOME=$s/none XDG_DATA_DIRS=$s/data update-mime-database "$s/data/mime" >"$out" 2>&1 ||
+    { cat "$out" >&2; fail "update-mime-database failed"; }
+  [ -s "$out" ] && { cat "$out" >&2; fail "update-mime-database complains about the package"; }
+  out=$s/data/mime/globs2
+  has_line '50:application/x-moxta:*.mox'
+  # A program that reads the database finds the type by the name and by the
+  # signature alone.
+  if have gio; then
+    for f in dist.mox noext; do
+      XDG_DATA_HOME=$s/none XDG_DATA_DIRS=$s/data gio info -a standard::content-type "$s/$f" >"$s/out" 2>&1
+      out=$s/out
+      has_line '  standard::content-type: application/x-moxta'
+    done
+  else
+    echo "gio is not installed: the database is not queried"
+  fi
+  rm -rf "$s"
+}
+
 mode=$1
 shift
 case $mode in
-  stage | layout | roundtrip | zip | manpages | package) "mode_$mode" "$@" ;;
+  stage | layout | roundtrip | zip | manpages | package | filetype) "mode_$mode" "$@" ;;
   *) fail "unknown mode '$mode'" ;;
 esac
