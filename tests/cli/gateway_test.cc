@@ -297,7 +297,8 @@ TEST(GatewayFailures, EmptyTemplateRunsAnEmptyCommandLine) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(GatewayFailures, ReadOnlyArchiveCannotBeOpened) {
+// Archives are only read: a read-only one still has its signature tested.
+TEST(GatewayFailures, ReadOnlyArchiveIsDetected) {
   for (int configured = 0; configured < 2; ++configured) {
     Gateway g;
     if (configured) g.Ini("[archiver]\nnumber=1\n[archiver1]\nview=STUB 0 v\ntest=STUB 0 t\n");
@@ -307,10 +308,11 @@ TEST(GatewayFailures, ReadOnlyArchiveCannotBeOpened) {
       RunOptions opts = g.Options({command, "arc.zip"});
       opts.unprivileged = true;
       RunResult r = RunProgram(opts);
-      EXPECT_EQ(r.out, MoxtaBanner() + "Error: File cannot be opened\n") << command;
-      EXPECT_EQ(r.status, 1) << command;
+      EXPECT_EQ(r.out, MoxtaBanner() + (configured ? kSpawn : "Error: File is not a MOXTA archive\n"))
+          << command;
+      EXPECT_EQ(r.status, configured ? 0 : 1) << command;
     }
-    EXPECT_EQ(g.Log(), "");
+    EXPECT_EQ(g.Log(), configured ? "[v]\n[t]\n" : "");
   }
 }
 
