@@ -1,15 +1,17 @@
 # Install rules and packaging.
 #
 # `cmake --install build [--prefix P]` (DESTDIR honoured) puts the two programs in
-# bin, their manual pages in man1 and the README, the licence and the example
-# configuration in the documentation directory. Every destination is relative, so
+# bin, their manual pages in man1, the README, the licence and the example
+# configuration in the documentation directory, the shell completions and the
+# file-type descriptions under share. Every destination is relative, so
 # the prefix and DESTDIR decide where things land. Tools, tests and benchmarks are
 # not installed.
 #
 # `cpack -G DEB` (or plain `cpack`) builds a Debian package from these rules;
 # where no dpkg tools are present the default generator is TGZ. The package
 # carries what Debian asks of one (cmake/deb_prebuild.cmake): the licence as a
-# machine-readable copyright file, a changelog, compressed manual pages.
+# machine-readable copyright file, a changelog, compressed manual pages,
+# stripped programs, the mailcap entry of its MIME type.
 
 include(GNUInstallDirs)
 
