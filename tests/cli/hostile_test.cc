@@ -394,6 +394,9 @@ struct PrefixCase {
   CommandsFor commands;
 };
 
+// Test listings show a case by its name.
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.name; }
+
 class HostilePrefixes : public ::testing::TestWithParam<PrefixCase> {};
 
 TEST_P(HostilePrefixes, DistributedArchive) {
