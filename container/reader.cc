@@ -13,6 +13,7 @@
 #include "methods/registry.h"
 #include "platform/file.h"
 #include "platform/tempfiles.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -92,12 +93,12 @@ void Discard(const char* path, const struct stat& made) {
 // Extracts one member; true when it was written whole and intact.
 bool ExtractOne(FILE* stream, const Member& m, const std::string& temp,
                 const struct stat& sequence) {
-  printf("  Extracting %s ...", m.name);
+  printf("  Extracting %s ...", Shown(m.name).c_str());
   fflush(stdout);
   std::string out = OutputName(m.name);
   bool intact = false;
   if (Forbidden(out, sequence)) {
-    printf("Error: Cannot open %s for write\n", out.c_str());
+    printf("Error: Cannot open %s for write\n", Shown(out).c_str());
   } else if (m.entry.method == kStoredMethod) {
     intact = CopyOutMember(stream, out.c_str(), m.entry.stored_size, m.entry) == 0;
   } else {
@@ -121,7 +122,7 @@ int CopyOutBody(const char* archive, const char* output) {
   OpenFile out(output, "wb");
   struct stat made;
   if (!out || fstat(fileno(out.f), &made) != 0) {
-    printf("Error: File %s unable to open\n", output);
+    printf("Error: File %s unable to open\n", Shown(output).c_str());
     return 1;
   }
   unsigned char raw[kArchiveHeaderSize] = {};
@@ -130,11 +131,13 @@ int CopyOutBody(const char* archive, const char* output) {
   }
   ArchiveHeader header;
   DecodeArchiveHeader(raw, &header);
+  ShownBytes shown;
   for (int32_t i = 0; i < header.comment_length; ++i) {
     int c = getc(in.f);
     if (c == EOF) break;
-    putchar(c);  // each comment byte as "%c" prints it
+    PutShown(&shown, c);  // each comment byte as "%c" prints it
   }
+  EndShown(&shown);
   if (header.version != kArchiveVersion) {
     fputs("Error: Wrong version archive. Cannot access its contents\n", stdout);
     return 1;
@@ -153,7 +156,7 @@ int CopyOutBody(const char* archive, const char* output) {
   CloseQuietly(in);
   if (!CloseChecked(out)) ok = false;
   if (!ok) {
-    printf("Error: Cannot write %s\n", output);
+    printf("Error: Cannot write %s\n", Shown(output).c_str());
     Discard(output, made);
     return 1;
   }
@@ -228,7 +231,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
   OpenFile out(output, "wb");
   struct stat made;
   if (!out || fstat(fileno(out.f), &made) != 0) {
-    printf("Error: Cannot open %s for write\n", output);
+    printf("Error: Cannot open %s for write\n", Shown(output).c_str());
     SkipPast(stream, start, count);
     return 1;
   }
@@ -264,7 +267,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
     if (!CloseChecked(out)) written = false;
     if (!written) {
       // A partial member is of no use: it goes, and the stream moves past its data.
-      printf("Error: Cannot write %s\n", output);
+      printf("Error: Cannot write %s\n", Shown(output).c_str());
       Discard(output, made);
       SkipPast(stream, start, count);
       return errors + 1;
@@ -328,11 +331,11 @@ int ListMembers(const char* sequence, int test) {
     if (test) {
       bool known = MethodLongName(method) != nullptr;
       if (!known) ++failures;
-      printf("  %16s %s%s", m.name, known ? "pass   " : "fail   ",
+      printf("  %16s %s%s", Shown(m.name).c_str(), known ? "pass   " : "fail   ",
              e.arc_crc_set != 0 ? "???? " : "NONE ");
     } else {
       // The format's 32-bit values, as a 32-bit "%ld" and "%4lx" print them.
-      printf("  %16s %-10d %s %4x %4x", m.name, static_cast<int>(e.stored_size),
+      printf("  %16s %-10d %s %4x %4x", Shown(m.name).c_str(), static_cast<int>(e.stored_size),
              MethodTag(method), e.arc_crc_set != 0 ? e.arc_crc : 0xFFFFFFFFu,
              e.ext_crc_set != 0 ? e.ext_crc : 0xFFFFFFFFu);
     }
