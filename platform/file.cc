@@ -170,6 +170,11 @@ void RemoveIfSame(const char* path, const struct stat& st) {
   }
 }
 
+int64_t FileLengthOf(FILE* f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
 bool SeekTo(FILE* f, int64_t offset, int whence) {
   return fseeko(f, static_cast<off_t>(offset), whence) == 0;
 }

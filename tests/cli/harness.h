@@ -46,6 +46,8 @@ struct RunOptions {
   // Standard output (only) on a pseudo-terminal in raw mode, as a user's
   // terminal; what the program writes there is collected as `out`.
   bool stdout_terminal = false;
+  // The same for standard error (collected as `err`); not with stdout_terminal.
+  bool stderr_terminal = false;
 };
 
 struct RunResult {
@@ -61,7 +63,8 @@ RunResult RunProgram(const RunOptions& opts);
 struct Running {
   int pid = -1;
   std::string capture;  // directory of the output files
-  int terminal = -1;    // the pseudo-terminal's master side, when standard output is one
+  int terminal = -1;    // the pseudo-terminal's master side, when a stream is one
+  bool terminal_is_stderr = false;
 };
 Running StartProgram(const RunOptions& opts);
 // Standard output written so far (not for runs on a pseudo-terminal).
