@@ -105,7 +105,7 @@ bool ExtractOne(FILE* stream, const Member& m, const std::string& temp,
     intact = CopyOutMember(stream, out.c_str(), m.entry.stored_size, m.entry) == 0;
   } else {
     if (CopyOutMember(stream, temp.c_str(), m.entry.stored_size, m.entry) == 0) {
-      intact = RunMethod(MethodFromField(m.entry.method), kExpand, temp.c_str(), out.c_str()) == 0;
+      intact = RunMethod(MethodFromField(m.entry.method), kExpand, temp.c_str(), out.c_str()) == CodecStatus::kOk;
     }
     DeleteTempFile(temp);
   }

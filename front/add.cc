@@ -81,7 +81,7 @@ int SolidAdd(const AddCall& call) {
     MethodId old_method = MethodFromField(header.method);
     printf("  Previously compressed with %s\n", MethodNameForMessage(old_method));
     if (CopyOutBody(library, temps.t1.c_str()) != 0) return FailSolid(temps);
-    if (RunMethod(old_method, kExpand, temps.t1.c_str(), temps.t2.c_str()) != 0) {
+    if (RunMethod(old_method, kExpand, temps.t1.c_str(), temps.t2.c_str()) != CodecStatus::kOk) {
       return FailSolid(temps);
     }
     // New members go behind the old ones only when the old ones end cleanly.
@@ -114,7 +114,7 @@ int SolidAdd(const AddCall& call) {
   ProgressSubject(library);
   printf("  Solidating %s\r", Shown(library).c_str());
   fflush(stdout);
-  if (RunMethod(call.method, kCompress, temps.t2.c_str(), temps.t1.c_str()) != 0) {
+  if (RunMethod(call.method, kCompress, temps.t2.c_str(), temps.t1.c_str()) != CodecStatus::kOk) {
     return FailSolid(temps);
   }
   header.method = call.method;
@@ -163,7 +163,7 @@ int DistributedAdd(const AddCall& call) {
       const int64_t measured = entry.stored_size;
       // T1 is removed, not forgotten: the next file makes it again, and a codec
       // that ends the process must still find it.
-      bool packed_ok = RunMethod(call.method, kCompress, file.c_str(), t1) == 0;
+      bool packed_ok = RunMethod(call.method, kCompress, file.c_str(), t1) == CodecStatus::kOk;
       if (!packed_ok) {
         DeleteTempFile(t1);
         incomplete = true;

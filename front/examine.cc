@@ -59,7 +59,7 @@ int ExtractLibrary(const std::string& library, const std::vector<std::string>& f
            MethodNameForMessage(method));
     fflush(stdout);
     if (CopyOutBody(library.c_str(), temps.t1.c_str()) != 0) status = 1;
-    if (RunMethod(method, kExpand, temps.t1.c_str(), temps.t2.c_str()) != 0) status = 1;
+    if (RunMethod(method, kExpand, temps.t1.c_str(), temps.t2.c_str()) != CodecStatus::kOk) status = 1;
   } else {
     printf("Scanning %s (distributed) : \n", Shown(library).c_str());
     fflush(stdout);

@@ -12,9 +12,10 @@
 
 #include <string.h>
 
+#include "methods/bitio.h"
 #include "methods/byteio.h"
+#include "methods/match.h"
 #include "platform/file.h"
-#include "platform/livefiles.h"
 
 namespace {
 
@@ -33,7 +34,6 @@ constexpr int kLengthBase = 256 - kMinMatch;  // symbol of a match of length L i
 constexpr unsigned kRebuildCount = 0x8000;
 constexpr uint16_t kSentinelCount = 0xFFFF;
 constexpr int kLowBits = 6;  // plain low bits of a match position
-constexpr int kMaxPutBits = 56;  // most bits PutBits takes at once
 
 // Module-wide tables: zero at program start. Only positions 0..4035 of the ring are
 // set up by a pass; the rest carries over from earlier calls on purpose, since it
@@ -150,39 +150,18 @@ void UpdateTree(unsigned c) {
 
 // ---- Compressor ----
 
-struct BitSink {
-  ByteWriter* out;
-  uint64_t acc = 0;  // the low `bits` bits are pending, oldest highest
-  int bits = 0;
-};
-
-// Appends the low n bits of `code` (n <= kMaxPutBits), most significant first.
-inline void PutBits(BitSink& b, uint64_t code, int n) {
-  b.acc = (b.acc << n) | code;
-  b.bits += n;
-  while (b.bits >= 8) {
-    b.bits -= 8;
-    WriteByte(*b.out, static_cast<uint8_t>(b.acc >> b.bits));
-  }
-}
-
-void FlushBits(BitSink& b) {
-  if (b.bits > 0) WriteByte(*b.out, static_cast<uint8_t>(b.acc << (8 - b.bits)));
-  b.bits = 0;
-}
-
 // A path longer than kMaxPutBits, sent bit by bit, root side first. Codes are sent
 // whole at any length (the expander reads them bit by bit without a limit); the
 // tree obeys the sibling rule with counts below 0x8000, so in practice its paths
 // stay far shorter and this only guards the word.
-void PutDeepSymbol(BitSink& b, unsigned c) {
+void PutDeepSymbol(BitWriter& b, unsigned c) {
   uint8_t path[kSlots];
   int n = 0;
   for (unsigned k = g_parent[c + kSlots]; k != kRoot; k = g_parent[k]) path[n++] = k & 1;
   while (n > 0) PutBits(b, path[--n], 1);
 }
 
-void PutSymbol(BitSink& b, unsigned c) {
+void PutSymbol(BitWriter& b, unsigned c) {
   uint64_t code = 0;
   int n = 0;
   unsigned k = g_parent[c + kSlots];
@@ -199,7 +178,7 @@ void PutSymbol(BitSink& b, unsigned c) {
   UpdateTree(c);
 }
 
-void PutPosition(BitSink& b, unsigned p) {
+void PutPosition(BitWriter& b, unsigned p) {
   unsigned u = p >> kLowBits;
   int n = kPosition.length[u];
   unsigned code = kPosition.code[u] >> (8 - n);
@@ -208,19 +187,7 @@ void PutPosition(BitSink& b, unsigned p) {
 
 // First offset in 1..59 at which the strings at a and b differ, or 60.
 inline int MismatchOffset(const uint8_t* a, const uint8_t* b) {
-  int i = 1;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (; i + 8 <= kLookAhead; i += 8) {
-    uint64_t x, y;
-    memcpy(&x, a + i, 8);
-    memcpy(&y, b + i, 8);
-    if (x != y) return i + (__builtin_ctzll(x ^ y) >> 3);
-  }
-#endif
-  for (; i < kLookAhead; ++i) {
-    if (a[i] != b[i]) return i;
-  }
-  return kLookAhead;
+  return 1 + CommonLength(a + 1, b + 1, kLookAhead - 1);
 }
 
 // Inserts ring position r into the tree of its first byte and leaves the longest
@@ -305,13 +272,13 @@ void DeleteNode(unsigned p) {
 }
 
 // Flushes the writer and the stream; a failure of either is a write error.
-int FinishOutput(ByteWriter& out) {
+CodecStatus FinishOutput(ByteWriter& out) {
   bool ok = FlushWriter(out);
   if (fflush(out.file) != 0 || ferror(out.file)) ok = false;
-  return ok ? kLzhufOk : kLzhufCantWrite;
+  return ok ? CodecStatus::kOk : CodecStatus::kWriteFailed;
 }
 
-int Fail(ByteWriter& out, int status) {
+CodecStatus Fail(ByteWriter& out, CodecStatus status) {
   FinishOutput(out);
   return status;
 }
@@ -325,82 +292,36 @@ constexpr int kMaxPaddingBits = 16;
 // Zero bits the last expansion took past the end of its source (for tests).
 int g_padding_taken;
 
-struct BitSource {
-  ByteReader* in;
-  uint64_t acc = 0;  // next bit at the top
-  int bits = 0;
-  int padding = 0;      // zero bits appended after the source ended
-  bool ended = false;   // the source is exhausted: zero bits from here on
-  bool failed = false;  // the source had a read error
-};
-
-// Tops the accumulator up with whole bytes, to 57..64 pending bits.
-void Refill(BitSource& b) {
-  while (b.bits <= 64 - 8) {
-    int c = b.ended ? -1 : ReadByte(*b.in);
-    if (c < 0) {
-      if (!b.ended && ferror(b.in->file)) b.failed = true;
-      b.ended = true;
-      b.padding += 8;
-      c = 0;
-    }
-    b.acc |= static_cast<uint64_t>(c) << (64 - 8 - b.bits);
-    b.bits += 8;
-  }
-}
-
-// Zero bits taken so far past the end of the source: the padding sits at the
-// bottom of the accumulator, so whatever of it is no longer pending was taken.
-inline int PaddingTaken(const BitSource& b) {
-  return b.padding > b.bits ? b.padding - b.bits : 0;
-}
-
-inline unsigned GetBits(BitSource& b, int n) {  // n <= 8
-  if (b.bits < n) Refill(b);
-  unsigned v = static_cast<unsigned>(b.acc >> (64 - n));
-  b.acc <<= n;
-  b.bits -= n;
-  return v;
-}
-
-unsigned GetSymbol(BitSource& b) {
+unsigned GetSymbol(BitReader& b) {
   unsigned s = g_child[kRoot];
-  while (s < kSlots) s = g_child[s + GetBits(b, 1)];
+  while (s < kSlots) s = g_child[s + TakeBits(b, 1)];
   unsigned c = s - kSlots;
   UpdateTree(c);
   return c;
 }
 
-unsigned GetPosition(BitSource& b) {
-  unsigned v = GetBits(b, 8);
+unsigned GetPosition(BitReader& b) {
+  unsigned v = TakeBits(b, 8);
   unsigned u = kPosition.upper_of[v];
   int extra = kPosition.length_of[v] - 2;
-  v = (v << extra) | GetBits(b, extra);
+  v = (v << extra) | TakeBits(b, extra);
   return (u << kLowBits) | (v & 63);
-}
-
-// Prints the fatal line and ends the process; under a fuzzing harness that asks
-// for it, the call fails with status 1 instead.
-int16_t Fatal(const char* message) {
-  printf("\n%s\n", message);
-  if (!FatalErrorsReturn()) EndProcess(1);
-  return 1;
 }
 
 }  // namespace
 
-int LzhufCompressStream(FILE* src, FILE* dst) {
+CodecStatus LzhufCompressStream(CodecCall&, FILE* src, FILE* dst) {
   ByteWriter out(dst);
-  if (!SeekTo(src, 0, SEEK_END)) return kLzhufCantRead;
+  if (!SeekTo(src, 0, SEEK_END)) return CodecStatus::kReadFailed;
   int64_t length = TellPos(src);
-  if (length < 0) return kLzhufCantRead;
-  if (length > 0xFFFFFFFFll) return kLzhufTooLarge;
+  if (length < 0) return CodecStatus::kReadFailed;
+  if (length > 0xFFFFFFFFll) return CodecStatus::kTooLarge;
   uint32_t size = static_cast<uint32_t>(length);
   WriteByte(out, 'Q');
   WriteByte(out, 'V');
   for (int i = 0; i < 4; ++i) WriteByte(out, static_cast<uint8_t>(size >> (8 * i)));
   if (size == 0) return FinishOutput(out);
-  if (!SeekTo(src, 0, SEEK_SET)) return Fail(out, kLzhufCantRead);
+  if (!SeekTo(src, 0, SEEK_SET)) return Fail(out, CodecStatus::kReadFailed);
   ByteReader in(src);
 
   StartTree();
@@ -415,11 +336,11 @@ int LzhufCompressStream(FILE* src, FILE* dst) {
     if (c < 0) break;
     g_ring[r + len] = static_cast<uint8_t>(c);
   }
-  if (len < kLookAhead && ferror(src)) return Fail(out, kLzhufCantRead);
+  if (len < kLookAhead && ferror(src)) return Fail(out, CodecStatus::kReadFailed);
   for (int i = 1; i <= kLookAhead; ++i) InsertNode(r - i);
   InsertNode(r);
 
-  BitSink bits{&out};
+  BitWriter bits{&out};
   do {
     if (g_match_length > len) g_match_length = len;
     if (g_match_length < kMinMatch) {
@@ -434,7 +355,7 @@ int LzhufCompressStream(FILE* src, FILE* dst) {
     for (; i < last; ++i) {
       int c = ReadByte(in);
       if (c < 0) {
-        if (ferror(src)) return Fail(out, kLzhufCantRead);
+        if (ferror(src)) return Fail(out, CodecStatus::kReadFailed);
         break;
       }
       DeleteNode(s);
@@ -450,23 +371,23 @@ int LzhufCompressStream(FILE* src, FILE* dst) {
       r = (r + 1) & kRingMask;
       if (--len != 0) InsertNode(r);
     }
-    if (out.failed) return kLzhufCantWrite;
+    if (out.failed) return CodecStatus::kWriteFailed;
   } while (len > 0);
-  FlushBits(bits);
+  FinishBits(bits);
   return FinishOutput(out);
 }
 
-int LzhufExpandStream(FILE* src, FILE* dst) {
+CodecStatus LzhufExpandStream(CodecCall&, FILE* src, FILE* dst) {
   ByteReader in(src);
   ByteWriter out(dst);
   g_padding_taken = 0;
   if (ReadByte(in) != 'Q' || ReadByte(in) != 'V') {
-    return ferror(src) ? kLzhufCantRead : kLzhufBadId;
+    return ferror(src) ? CodecStatus::kReadFailed : CodecStatus::kNotStream;
   }
   uint32_t size = 0;
   for (int i = 0; i < 4; ++i) {
     int c = ReadByte(in);
-    if (c < 0) return kLzhufCantRead;
+    if (c < 0) return CodecStatus::kReadFailed;
     size |= static_cast<uint32_t>(c) << (8 * i);
   }
   if (size == 0) return FinishOutput(out);
@@ -476,14 +397,14 @@ int LzhufExpandStream(FILE* src, FILE* dst) {
   unsigned r = kFillEnd;
   // 64-bit, so that a damaged stream's last copy can't wrap the count near 2^32.
   uint64_t produced = 0;
-  BitSource bits{&in};
+  BitReader bits{&in};
   while (produced < size) {
     unsigned c = GetSymbol(bits);
     unsigned start = c < 256 ? 0 : r - GetPosition(bits) - 1;
     // An item that needs more zero bits than the bound is not written: the size
     // field alone can't make a few bytes expand without end.
     g_padding_taken = PaddingTaken(bits);
-    if (g_padding_taken > kMaxPaddingBits) return Fail(out, kLzhufCantRead);
+    if (g_padding_taken > kMaxPaddingBits) return Fail(out, CodecStatus::kReadFailed);
     if (c < 256) {
       WriteByte(out, static_cast<uint8_t>(c));
       g_ring[r] = static_cast<uint8_t>(c);
@@ -500,28 +421,28 @@ int LzhufExpandStream(FILE* src, FILE* dst) {
       }
       produced += length;
     }
-    if (bits.failed) return Fail(out, kLzhufCantRead);
-    if (out.failed) return kLzhufCantWrite;
+    if (bits.failed) return Fail(out, CodecStatus::kReadFailed);
+    if (out.failed) return CodecStatus::kWriteFailed;
   }
   return FinishOutput(out);
 }
 
-int16_t LzhufFile(int16_t direction, const char* src, const char* dst) {
-  OpenFile in(src, "rb");
-  if (!in) return 1;
-  OpenFile out(dst, "wb");
-  if (!out) return 1;
-  int status = direction ? LzhufCompressStream(in.f, out.f) : LzhufExpandStream(in.f, out.f);
-  switch (status) {
-    case kLzhufBadId: fputs("BAD file ID\n", stdout); break;
-    case kLzhufCantRead: return Fatal("Can't read");
-    case kLzhufCantWrite: return Fatal("Can't write.");
-    case kLzhufTooLarge: return 1;
+CodecStatus LzhufFinish(CodecStatus pass, bool written, const char*, const char*) {
+  switch (pass) {
+    case CodecStatus::kNotStream: fputs("BAD file ID\n", stdout); break;
+    case CodecStatus::kReadFailed: fputs("\nCan't read\n", stdout); return CodecStatus::kFatal;
+    case CodecStatus::kWriteFailed:
+      fputs("\nCan't write.\n", stdout);
+      return CodecStatus::kFatal;
+    case CodecStatus::kTooLarge: return CodecStatus::kFailed;
     default: break;
   }
-  CloseQuietly(in);
-  if (!CloseChecked(out)) return Fatal("Can't write.");
-  return status == kLzhufBadId ? 1 : 0;  // a stream that is no LZHUF stream failed
+  if (!written) {
+    fputs("\nCan't write.\n", stdout);
+    return CodecStatus::kFatal;
+  }
+  // A stream that is no LZHUF stream failed.
+  return pass == CodecStatus::kOk ? CodecStatus::kOk : CodecStatus::kFailed;
 }
 
 int LzhufPaddingBitsTaken() { return g_padding_taken; }

@@ -9,8 +9,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/file.h"
-#include "platform/terminal.h"
 
 namespace {
 
@@ -202,23 +200,6 @@ inline size_t DecodeWindows(const RunFormat&, ByteWriter&, unsigned char*&, cons
 }
 #endif
 
-// Stdio buffer of each file: 16 KB system calls cost more than the coding itself.
-constexpr size_t kStreamBuffer = 65536;
-
-// Gives both files large stdio buffers (released after the files are closed).
-struct StreamBuffers {
-  char* in = static_cast<char*>(malloc(kStreamBuffer));
-  char* out = static_cast<char*>(malloc(kStreamBuffer));
-  ~StreamBuffers() {
-    free(in);
-    free(out);
-  }
-  void Attach(FILE* src, FILE* dst) const {
-    if (in) setvbuf(src, in, _IOFBF, kStreamBuffer);
-    if (out) setvbuf(dst, out, _IOFBF, kStreamBuffer);
-  }
-};
-
 // Hands the cursor back to the writer and writes out what it holds.
 inline bool Finish(ByteWriter& w, unsigned char* o) {
   w.used = static_cast<size_t>(o - w.buf);
@@ -342,29 +323,10 @@ RunExpansion ExpandRuns(const RunFormat& f, ByteReader& r, ByteWriter& w) {
   return IsZeroEscape(f) ? ExpandZeroEscape(r, w) : ExpandAnyEscape(f, r, w);
 }
 
-int ExpansionStatus(const RunExpansion& x, const char* cut_in_code, const char* cut_in_packet,
-                    int write_failed) {
+CodecStatus ExpansionStatus(const RunExpansion& x, const char* cut_in_code,
+                            const char* cut_in_packet) {
   if (x.cut == kRunCutInCode) fputs(cut_in_code, stdout);
   if (x.cut == kRunCutInPacket) fputs(cut_in_packet, stdout);
-  if (!x.written) return write_failed;
-  return x.cut == kRunWhole ? 0 : 1;
-}
-
-int RunOnFiles(const char* src, const char* dst, int (*pass)(FILE*, FILE*), bool* closed) {
-  StreamBuffers buffers;  // outlives the files
-  OpenFile in(src, "rb");
-  if (!in) {
-    printf("Error: file %s cannot be opened for read\n", Shown(src).c_str());
-    return -1;
-  }
-  OpenFile out(dst, "wb");
-  if (!out) {
-    printf("Error: file %s cannot be opened for write\n", Shown(dst).c_str());
-    return -1;
-  }
-  buffers.Attach(in.f, out.f);
-  const int status = pass(in.f, out.f);
-  *closed = CloseChecked(out);
-  CloseQuietly(in);
-  return status;
+  if (!x.written) return CodecStatus::kWriteFailed;
+  return x.cut == kRunWhole ? CodecStatus::kOk : CodecStatus::kFailed;
 }

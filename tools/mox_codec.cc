@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   }
   MethodId id = static_cast<MethodId>(ParseDecimal(argv[1]));
   int direction = strcmp(argv[2], "c") == 0 ? kCompress : kExpand;
-  int status = RunMethod(id, direction, argv[3], argv[4]);
+  int status = RunMethod(id, direction, argv[3], argv[4]) == CodecStatus::kOk ? 0 : 1;
   fflush(stdout);
   return status;
 }

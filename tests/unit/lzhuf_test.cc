@@ -1,4 +1,5 @@
 #include "methods/lzhuf.h"
+#include "methods/registry.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -78,6 +79,17 @@ uint64_t Fnv1a(const std::string& s) {
   return h;
 }
 
+// What a pass of the codec gets from the method table.
+CodecCall& Call() {
+  static CodecCall call;
+  return call;
+}
+
+// The LZHUF row of the method table on two files: 0 success, 1 failure.
+int16_t RunLzhuf(int16_t direction, const char* src, const char* dst) {
+  return RunMethod(1, direction, src, dst) == CodecStatus::kOk ? 0 : 1;
+}
+
 FILE* StreamOf(const std::string& bytes) {
   FILE* f = tmpfile();
   fwrite(bytes.data(), 1, bytes.size(), f);
@@ -95,10 +107,10 @@ std::string Contents(FILE* f) {
 }
 
 // Runs one stream pass over in-memory bytes; returns the pass's result.
-int Pass(int (*pass)(FILE*, FILE*), const std::string& in, std::string* out) {
+CodecStatus Pass(StreamPass pass, const std::string& in, std::string* out) {
   FILE* src = StreamOf(in);
   FILE* dst = tmpfile();
-  int status = pass(src, dst);
+  CodecStatus status = pass(Call(), src, dst);
   *out = Contents(dst);
   fclose(src);
   fclose(dst);
@@ -107,14 +119,14 @@ int Pass(int (*pass)(FILE*, FILE*), const std::string& in, std::string* out) {
 
 std::string Compress(const std::string& plain) {
   std::string stream;
-  EXPECT_EQ(Pass(LzhufCompressStream, plain, &stream), kLzhufOk);
+  EXPECT_EQ(Pass(LzhufCompressStream, plain, &stream), CodecStatus::kOk);
   return stream;
 }
 
 // Expands a stream the compressor made: it must never take a bit past its end.
 std::string Expand(const std::string& stream) {
   std::string plain;
-  EXPECT_EQ(Pass(LzhufExpandStream, stream, &plain), kLzhufOk);
+  EXPECT_EQ(Pass(LzhufExpandStream, stream, &plain), CodecStatus::kOk);
   EXPECT_EQ(LzhufPaddingBitsTaken(), 0) << stream.size();
   return plain;
 }
@@ -124,7 +136,7 @@ std::string RunFile(int16_t direction, const std::string& in, std::string* out, 
   Scratch s;
   s.Write("in", in);
   testing::internal::CaptureStdout();
-  *status = LzhufFile(direction, s.Path("in").c_str(), s.Path("out").c_str());
+  *status = RunLzhuf(direction, s.Path("in").c_str(), s.Path("out").c_str());
   std::string printed = testing::internal::GetCapturedStdout();
   *out = s.Exists("out") ? s.Read("out") : "<absent>";
   return printed;
@@ -315,9 +327,9 @@ TEST(Lzhuf, MissingFiles) {
   Scratch s;
   s.Write("in", "data");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(LzhufFile(1, s.Path("absent").c_str(), s.Path("out").c_str()), 1);
-  EXPECT_EQ(LzhufFile(0, s.Path("absent").c_str(), s.Path("out").c_str()), 1);
-  EXPECT_EQ(LzhufFile(1, s.Path("in").c_str(), s.Path("no/out").c_str()), 1);
+  EXPECT_EQ(RunLzhuf(1, s.Path("absent").c_str(), s.Path("out").c_str()), 1);
+  EXPECT_EQ(RunLzhuf(0, s.Path("absent").c_str(), s.Path("out").c_str()), 1);
+  EXPECT_EQ(RunLzhuf(1, s.Path("in").c_str(), s.Path("no/out").c_str()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(s.Exists("out"));
 }
@@ -338,7 +350,7 @@ TEST(Lzhuf, SoundStreamsNeverReadPastTheirEnd) {
       std::string flipped = stream;
       flipped.back() = static_cast<char>(flipped.back() ^ 1);
       std::string out;
-      if (Pass(LzhufExpandStream, flipped, &out) == kLzhufOk && out == plain &&
+      if (Pass(LzhufExpandStream, flipped, &out) == CodecStatus::kOk && out == plain &&
           LzhufPaddingBitsTaken() == 0) {
         continue;  // the last bit is padding
       }
@@ -396,7 +408,7 @@ TEST(Lzhuf, CutShortStreamStopsAfterSixteenZeroBits) {
 TEST(Lzhuf, SourceEndingInsideTheSizeCannotBeRead) {
   for (const char* in : {"QV", "QV\x01", "QV\x01\x02\x03"}) {
     std::string out;
-    EXPECT_EQ(Pass(LzhufExpandStream, in, &out), kLzhufCantRead) << in;
+    EXPECT_EQ(Pass(LzhufExpandStream, in, &out), CodecStatus::kReadFailed) << in;
     EXPECT_EQ(out, "");
   }
 }
@@ -455,7 +467,7 @@ TEST(Lzhuf, ClaimOfFourGigabytesStopsAtOnce) {
     FailingCookie sink{std::string(), 0, size_t{8} << 20};
     FILE* src = StreamOf(stream);
     FILE* dst = FailingStream(&sink, "w");
-    int status = LzhufExpandStream(src, dst);
+    CodecStatus status = LzhufExpandStream(Call(), src, dst);
     fclose(src);
     fclose(dst);
     *out = sink.data;
@@ -464,14 +476,14 @@ TEST(Lzhuf, ClaimOfFourGigabytesStopsAtOnce) {
   const std::string claim = Bytes({'Q', 'V', 0xFF, 0xFF, 0xFF, 0xFF});
   for (const std::string& bits : {std::string(), std::string("\x93"), Generated(160, 13, 2)}) {
     std::string out;
-    EXPECT_EQ(expand(claim + bits, &out), kLzhufCantRead) << bits.size();
+    EXPECT_EQ(expand(claim + bits, &out), CodecStatus::kReadFailed) << bits.size();
     EXPECT_LE(out.size(), 6 * 8 * bits.size() + kMostFromPadding) << bits.size();
   }
   // A real stream under a false size: its plain bytes, then a few more at most.
   const std::string plain(1 << 20, 'x');
   std::string stream = Compress(plain);
   std::string out;
-  EXPECT_EQ(expand(claim + stream.substr(6), &out), kLzhufCantRead);
+  EXPECT_EQ(expand(claim + stream.substr(6), &out), CodecStatus::kReadFailed);
   EXPECT_EQ(out.compare(0, plain.size(), plain), 0);
   EXPECT_LE(out.size(), plain.size() + kMostFromPadding);
 }
@@ -483,7 +495,7 @@ TEST(Lzhuf, ReadAndWriteErrorsAreReported) {
     FailingCookie c{stream, 0, good};
     FILE* src = FailingStream(&c, "r");
     FILE* dst = tmpfile();
-    EXPECT_EQ(LzhufExpandStream(src, dst), kLzhufCantRead) << good;
+    EXPECT_EQ(LzhufExpandStream(Call(), src, dst), CodecStatus::kReadFailed) << good;
     fclose(src);
     fclose(dst);
   }
@@ -491,7 +503,7 @@ TEST(Lzhuf, ReadAndWriteErrorsAreReported) {
     FailingCookie c{plain, 0, good};
     FILE* src = FailingStream(&c, "r");
     FILE* dst = tmpfile();
-    EXPECT_EQ(LzhufCompressStream(src, dst), kLzhufCantRead) << good;
+    EXPECT_EQ(LzhufCompressStream(Call(), src, dst), CodecStatus::kReadFailed) << good;
     fclose(src);
     fclose(dst);
   }
@@ -501,8 +513,8 @@ TEST(Lzhuf, ReadAndWriteErrorsAreReported) {
       FailingCookie sink;
       FILE* src = StreamOf(compress ? in : Compress(in));
       FILE* dst = FailingStream(&sink, "w");
-      EXPECT_EQ(compress ? LzhufCompressStream(src, dst) : LzhufExpandStream(src, dst),
-                kLzhufCantWrite)
+      EXPECT_EQ(compress ? LzhufCompressStream(Call(), src, dst) : LzhufExpandStream(Call(), src, dst),
+                CodecStatus::kWriteFailed)
           << in.size() << compress;
       fclose(src);
       fclose(dst);
@@ -519,7 +531,7 @@ TEST(Lzhuf, SourceOfFourGigabytesIsRefused) {
   ASSERT_EQ(ftruncate(fileno(f), 0x100000000ll), 0);
   fclose(f);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(LzhufFile(1, s.Path("big").c_str(), s.Path("out").c_str()), 1);
+  EXPECT_EQ(RunLzhuf(1, s.Path("big").c_str(), s.Path("out").c_str()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(s.Read("out"), "");
 }
@@ -548,13 +560,13 @@ TEST(Lzhuf, DamagedStreamsEndSafely) {
     }
     uint32_t size = static_cast<unsigned char>(stream[2]) | static_cast<unsigned char>(stream[3]) << 8;
     std::string out;
-    int status = Pass(LzhufExpandStream, stream, &out);
-    if (status == kLzhufCantRead) {  // the bits ran out more than 16 bits early
+    CodecStatus status = Pass(LzhufExpandStream, stream, &out);
+    if (status == CodecStatus::kReadFailed) {  // the bits ran out more than 16 bits early
       ++cant_read;
       EXPECT_LT(out.size(), size);
       continue;
     }
-    EXPECT_EQ(status, kLzhufOk);
+    EXPECT_EQ(status, CodecStatus::kOk);
     EXPECT_GE(out.size(), size);
     EXPECT_LE(out.size(), size + 59u);
     EXPECT_LE(LzhufPaddingBitsTaken(), 16);
