@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz_util.h"
 #include "methods/lzhuf.h"
+#include "methods/registry.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FILE* in = MemStream(data, size);
   FILE* out = MemStream(nullptr, 0);
-  CodecCall call;
+  CodecCall call = CallFor(1);
   CodecStatus status = LzhufExpandStream(call, in, out);
   std::string bytes = StreamContents(out);
   fclose(out);
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (bytes.size() < stated || bytes.size() > uint64_t{stated} + kMaxOvershoot) {
         Finding("expanded size differs from the stated size");
       }
-      if (LzhufPaddingBitsTaken() > static_cast<int>(kMaxPaddingBits)) {
+      if (LzhufPaddingBitsTaken(call) > static_cast<int>(kMaxPaddingBits)) {
         Finding("more than 16 zero bits taken past the end");
       }
     } else if (status != CodecStatus::kReadFailed || bytes.size() >= stated) {

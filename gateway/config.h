@@ -3,7 +3,8 @@
 
 #include <string>
 
-// Remembers the program's path (argument zero); moxta.ini is looked for in the
+// Remembers the program's path (argument zero) in the current session
+// (platform/session.h); moxta.ini is looked for in the
 // program's directory (see ProgramDirectory), never in the current directory.
 // Called by start-up before anything else. Until it is called, or when no
 // directory can be found for the program, there is no configuration.

@@ -25,8 +25,8 @@ enum class CodecStatus : uint8_t {
   kFatal,        // the run can't go on: the caller ends it (its lines are said)
 };
 
-// What a pass gets besides its two streams: the codec's own state, kept from
-// one call to the next (nullptr for a codec that keeps none).
+// What a pass gets besides its two streams: the codec's own state, which the
+// session keeps from one call to the next (nullptr for a codec that keeps none).
 struct CodecCall {
   void* state = nullptr;
 };
@@ -48,7 +48,7 @@ struct CodecEntry {
   const char* long_name;  // for messages; an id without one is invalid
   StreamPass compress;
   StreamPass expand;
-  size_t state_size;       // bytes of state kept between calls; 0 keeps none
+  size_t state_size;       // bytes of state the session keeps between calls; 0: none
   bool says_open_failure;  // "Error: file %s cannot be opened for read/write\n"
   size_t io_buffer;        // stdio buffer for both files; 0 keeps the default
   PassEnd finish;          // nullptr: StandardFinish

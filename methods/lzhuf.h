@@ -7,6 +7,8 @@
 
 #include <stdio.h>
 
+#include <cstddef>
+
 #include "methods/codec.h"
 
 // Compresses the whole file `src` (its length found by seeking to its end) into
@@ -14,8 +16,9 @@
 // Returns kOk, kReadFailed (seek or read error), kWriteFailed or kTooLarge
 // (nothing written then).
 //
-// The ring is module-wide and keeps between calls what earlier calls left at
-// positions 4036 and up (all zero at program start); near the end of a source it
+// The ring is the session's (`call.state`, kLzhufStateSize bytes) and keeps
+// between calls what earlier calls left at positions 4036 and up (all zero
+// before the session's first call); near the end of a source it
 // decides which of equally long matches is coded, so streams are repeatable only
 // from the same history. Every stream expands by itself.
 CodecStatus LzhufCompressStream(CodecCall& call, FILE* src, FILE* dst);
@@ -31,9 +34,14 @@ CodecStatus LzhufCompressStream(CodecCall& call, FILE* src, FILE* dst);
 // tables, and stops after at most size + 59 output bytes.
 CodecStatus LzhufExpandStream(CodecCall& call, FILE* src, FILE* dst);
 
-// Zero bits the last expansion took past the end of its source (0..16 after a
-// pass that did not fail); 0 for every stream the compressor makes.
-int LzhufPaddingBitsTaken();
+// Bytes of the tables a session keeps for LZHUF between calls (the ring and
+// the trees), zero before its first call.
+extern const size_t kLzhufStateSize;
+
+// Zero bits the last expansion with `call`'s tables took past the end of its
+// source (0..16 after a pass that did not fail); 0 for every stream the
+// compressor makes.
+int LzhufPaddingBitsTaken(const CodecCall& call);
 
 // The end of an LZHUF run. Files that can't be opened and a source too large
 // for the size field fail without a word; a source without the identifier says
@@ -43,6 +51,6 @@ int LzhufPaddingBitsTaken();
 // far kept.
 CodecStatus LzhufFinish(CodecStatus pass, bool written, const char* src, const char* dst);
 
-// Returns the module-wide tables to their state at program start (all zero), so
-// that tests and fuzzers get repeatable streams.
-void LzhufResetTables();
+// Returns `call`'s tables to their state before the session's first call (all
+// zero), so that tests and fuzzers get repeatable streams.
+void LzhufResetTables(CodecCall& call);

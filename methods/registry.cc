@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "platform/livefiles.h"
 #include "platform/progress.h"
+#include "platform/session.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -23,7 +24,7 @@ const CodecEntry kCodecs[] = {
     {0, "-SIXPACK-", "SixPack, by Orvel, mods. Brisco", SixPackCompressStream,
      SixPackExpandStream, 0, false, 0, SixPackFinish},
     {1, "-LZHUF  -", "LZHuf, by Tamblin, mods. by Brisco", LzhufCompressStream,
-     LzhufExpandStream, 0, false, 0, LzhufFinish},
+     LzhufExpandStream, kLzhufStateSize, false, 0, LzhufFinish},
     {2, "-KEZRLE -", "KezRLE, by Brisco / Quanter", KezRleCompressStream, KezRleExpandStream,
      0, true, kRunLengthBuffer, nullptr},
     {3, "-KEZRLE2-", "KezRLE-2, by Brisco / Quanter", KezRle2CompressStream,
@@ -71,7 +72,8 @@ CodecStatus RunCodec(const CodecEntry& codec, int direction, const char* src, co
     return CodecStatus::kFailed;
   }
   buffers.Attach(in.f, out.f, codec.io_buffer);
-  CodecCall call;
+  CodecCall call = CallFor(codec.id);
+  if (codec.state_size != 0 && call.state == nullptr) return CodecStatus::kFailed;
   CodecStatus pass = (direction != kExpand ? codec.compress : codec.expand)(call, in.f, out.f);
   bool written = CloseChecked(out);
   CloseQuietly(in);
@@ -91,6 +93,15 @@ CodecStatus StandardFinish(CodecStatus pass, bool written, const char* src, cons
     return CodecStatus::kFailed;
   }
   return pass == CodecStatus::kOk ? CodecStatus::kOk : CodecStatus::kFailed;
+}
+
+CodecCall CallFor(MethodId id) {
+  CodecCall call;
+  const CodecEntry* codec = FindCodec(id);
+  if (codec && codec->state_size != 0) {
+    call.state = CodecState(CurrentSession(), codec->id, codec->state_size);
+  }
+  return call;
 }
 
 const CodecEntry* FindCodec(MethodId id) {

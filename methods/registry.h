@@ -12,6 +12,10 @@ enum MethodDirection : int16_t { kExpand = 0, kCompress = 1 };
 // The table's row of `id`, or nullptr for an id outside it.
 const CodecEntry* FindCodec(MethodId id);
 
+// What RunMethod hands the codec of `id` in the current session: the state the
+// session keeps for it (made, zero, at its first use), or none.
+CodecCall CallFor(MethodId id);
+
 // The nine-character listing tag of `id` ("-UNKNOWN-" for ids outside -1..3).
 const char* MethodTag(MethodId id);
 

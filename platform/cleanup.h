@@ -1,6 +1,8 @@
 // What a signal must undo before the run ends: files the run made and is still
 // responsible for, and appends that are under way. The table is fixed-size and
-// read only by the signal handler, so it is safe to consult from inside one.
+// read only by the signal handler, so it is safe to consult from inside one. It
+// is the one table of the process: every session (platform/session.h) notes its
+// files here, from any thread.
 #pragma once
 
 #include <sys/types.h>

@@ -8,22 +8,15 @@
 #include <unistd.h>
 
 #include "platform/cleanup.h"
+#include "platform/session.h"
 #include "platform/tempfiles.h"
 
 namespace {
 
-// Streams opened with "wb" that a signal must remove, by stream.
-constexpr int kWritten = 8;
-struct Written {
-  FILE* f;
-  int slot;
-};
-Written written[kWritten];
-
 void NoteWritten(FILE* f, const char* path) {
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  for (Written& w : written) {
+  for (WrittenStreams::Entry& w : CurrentSession().written.entry) {
     if (w.f == nullptr) {
       w.slot = NoteMadeFile(path, st.st_dev, st.st_ino);
       w.f = f;
@@ -33,7 +26,7 @@ void NoteWritten(FILE* f, const char* path) {
 }
 
 void CloseStream(FILE* f, bool* ok) {
-  for (Written& w : written) {
+  for (WrittenStreams::Entry& w : CurrentSession().written.entry) {
     if (w.f == f) {
       ForgetMadeFile(w.slot);
       w.f = nullptr;

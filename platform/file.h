@@ -7,6 +7,17 @@
 
 #include <cstdint>
 
+// The streams opened with "wb" that a signal must remove, by stream (a
+// session's own, see platform/session.h).
+constexpr int kWrittenStreams = 8;
+struct WrittenStreams {
+  struct Entry {
+    FILE* f = nullptr;
+    int slot = -1;
+  };
+  Entry entry[kWrittenStreams];
+};
+
 // Opens `path` in an fopen mode ("rb", "r+b", "wb", "ab"), never blocking and
 // never writing through a link:
 // - reading ("rb", "r+b"): only a regular file (a directory, FIFO, device or

@@ -3,16 +3,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "platform/session.h"
 #include "platform/tempfiles.h"
 
-namespace {
-
-bool fatal_errors_return = false;
-
-}  // namespace
-
-void SetFatalErrorsReturn(bool on) { fatal_errors_return = on; }
-bool FatalErrorsReturn() { return fatal_errors_return; }
+void SetFatalErrorsReturn(bool on) { CurrentSession().fatal_errors_return = on; }
+bool FatalErrorsReturn() { return CurrentSession().fatal_errors_return; }
 
 void EndProcess(int status) {
   fflush(stdout);

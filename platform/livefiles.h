@@ -2,7 +2,7 @@
 // fuzzing harnesses.
 #pragma once
 
-// For fuzzing harnesses only: when set, the codec errors that would end the
+// The current session's fatal-error policy. For fuzzing harnesses only: when set, the codec errors that would end the
 // process make the codec call fail with status 1 instead (their message is still
 // printed), so that the harness gets control back. Off in the programs.
 void SetFatalErrorsReturn(bool on);

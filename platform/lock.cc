@@ -5,16 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace {
+#include "platform/session.h"
 
-// The archive lock the run holds, for nested commands and the rewrite check.
-struct Held {
-  int depth = 0;
-  bool dir_only = false;  // the directory is locked: the archive did not exist
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-Held held;
+namespace {
 
 int WaitFor(int fd, int op) {
   while (flock(fd, op) != 0) {
@@ -58,16 +51,18 @@ void CloseFd(int* fd) {
 
 ArchiveLock::~ArchiveLock() {
   if (nested) {
-    --held.depth;
+    --held->depth;
     return;
   }
-  if (fd >= 0 || dir_fd >= 0) held = Held();
+  if (held && (fd >= 0 || dir_fd >= 0)) *held = HeldLock();
   CloseFd(&fd);
   CloseFd(&dir_fd);
 }
 
 void LockArchive(const std::string& path, bool exclusive, bool may_create, ArchiveLock* lock) {
   const int op = exclusive ? LOCK_EX : LOCK_SH;
+  HeldLock& held = CurrentSession().held;
+  lock->held = &held;
   for (;;) {
     // Updates pass through the directory's lock, shared, so that a run making
     // a new archive there is never overtaken between making the file and
@@ -123,6 +118,7 @@ void LockArchive(const std::string& path, bool exclusive, bool may_create, Archi
 
 void LockMadeArchive(const std::string& path, ArchiveLock* lock) {
   if (lock->dir_fd < 0) return;
+  HeldLock& held = *lock->held;
   struct stat st;
   int fd = OpenArchive(path, &st);
   if (fd >= 0 && WaitFor(fd, LOCK_EX) == 0) {
@@ -137,6 +133,7 @@ void LockMadeArchive(const std::string& path, ArchiveLock* lock) {
 }
 
 int LockedArchiveStands(const std::string& path) {
+  const HeldLock& held = CurrentSession().held;
   if (held.depth == 0) return -1;
   struct stat now;
   if (stat(path.c_str(), &now) != 0) return held.dir_only && errno == ENOENT ? 1 : 0;

@@ -8,10 +8,21 @@
 
 #include <string>
 
+// The archive lock a session holds, for nested takes and the rewrite check.
+struct HeldLock {
+  int depth = 0;
+  bool dir_only = false;  // the directory is locked: the archive did not exist
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// One take of a lock; the current session's record (platform/session.h) says
+// what its session holds.
 struct ArchiveLock {
   int fd = -1;       // the locked archive
   int dir_fd = -1;   // its directory, locked while a new archive is made
-  bool nested = false;  // the run already held this archive's lock
+  bool nested = false;  // the session already held this archive's lock
+  HeldLock* held = nullptr;  // the record of the session that took it
 
   ArchiveLock() = default;
   ~ArchiveLock();

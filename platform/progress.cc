@@ -4,23 +4,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/session.h"
+
 namespace {
 
 constexpr int64_t kShowAfterNs = 500000000;  // a step shorter than this shows nothing
 constexpr int64_t kRedrawNs = 200000000;
 constexpr size_t kSubjectChars = 24;
 
-struct Step {
-  bool active = false;
-  int64_t total = 0;
-  int64_t done = 0;
-  int64_t started = 0;
-  int64_t drawn_at = 0;
-  size_t shown = 0;  // characters of the indicator on the screen now
-};
-
-Step step;
-std::string subject;
+ProgressLine& Line() { return CurrentSession().progress; }
 
 int64_t Now() {
   struct timespec ts;
@@ -44,6 +36,7 @@ std::string Printable(const std::string& text) {
 }
 
 void Erase() {
+  ProgressLine& step = Line();
   if (step.shown == 0) return;
   std::string back(step.shown, '\b');
   fprintf(stderr, "%s%s%s", back.c_str(), std::string(step.shown, ' ').c_str(), back.c_str());
@@ -52,6 +45,7 @@ void Erase() {
 }
 
 void Draw(int64_t now) {
+  ProgressLine& step = Line();
   // Standard output's own text goes first, so the indicator follows it.
   fflush(stdout);
   double seconds = static_cast<double>(now - step.started) / 1e9;
@@ -59,11 +53,11 @@ void Draw(int64_t now) {
   char text[128];
   if (step.total > 0) {
     int64_t done = step.done < step.total ? step.done : step.total;
-    snprintf(text, sizeof text, " [%s %.1f/%.1f MB %d%% %.1f MB/s]", Printable(subject).c_str(),
+    snprintf(text, sizeof text, " [%s %.1f/%.1f MB %d%% %.1f MB/s]", Printable(step.subject).c_str(),
              static_cast<double>(done) / 1e6, static_cast<double>(step.total) / 1e6,
              static_cast<int>(done * 100 / step.total), rate);
   } else {
-    snprintf(text, sizeof text, " [%s %.1f MB %.1f MB/s]", Printable(subject).c_str(),
+    snprintf(text, sizeof text, " [%s %.1f MB %.1f MB/s]", Printable(step.subject).c_str(),
              static_cast<double>(step.done) / 1e6, rate);
   }
   Erase();
@@ -75,10 +69,11 @@ void Draw(int64_t now) {
 
 }  // namespace
 
-void ProgressSubject(const std::string& name) { subject = name; }
+void ProgressSubject(const std::string& name) { Line().subject = name; }
 
 void ProgressBegin(int64_t total) {
   ProgressEnd();
+  ProgressLine& step = Line();
   if (!ErrorIsTerminal()) return;
   step.active = true;
   step.total = total > 0 ? total : 0;
@@ -88,6 +83,7 @@ void ProgressBegin(int64_t total) {
 }
 
 void ProgressAdvance(int64_t bytes) {
+  ProgressLine& step = Line();
   if (!step.active) return;
   step.done += bytes;
   int64_t now = Now();
@@ -95,6 +91,7 @@ void ProgressAdvance(int64_t bytes) {
 }
 
 void ProgressEnd() {
+  ProgressLine& step = Line();
   if (!step.active) return;
   Erase();
   step.active = false;

@@ -5,8 +5,21 @@
 // screen, and standard output byte for byte, stay as they would be without it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// The indicator of one session (platform/session.h); the calls below draw the
+// current session's.
+struct ProgressLine {
+  bool active = false;
+  int64_t total = 0;
+  int64_t done = 0;
+  int64_t started = 0;
+  int64_t drawn_at = 0;
+  size_t shown = 0;  // characters of the indicator on the screen now
+  std::string subject;
+};
 
 // Names the file the next steps work for (shown in the indicator).
 void ProgressSubject(const std::string& name);

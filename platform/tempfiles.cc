@@ -6,27 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unordered_set>
-#include <vector>
 
 #include "platform/cleanup.h"
+#include "platform/session.h"
 
 namespace {
 
 constexpr int32_t kTempCycle = 1000000;
 
-struct TempFile {
-  std::string name;  // the name the run knows it by
-  std::string real;  // the name its file went under
-  bool made = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  int slot = -1;     // its entry in the signal cleanup table
-};
-
-int32_t counter = 0;
-std::vector<TempFile> temps;
-std::unordered_set<std::string> taken;  // every name and real name in `temps`
+TempRegistry& Registry() { return CurrentSession().temps; }
 
 bool OnDisk(const std::string& name) {
   struct stat st;
@@ -34,11 +22,12 @@ bool OnDisk(const std::string& name) {
 }
 
 std::string NextFreeName() {
+  TempRegistry& r = Registry();
   for (int32_t tries = 0; tries < kTempCycle; ++tries) {
-    std::string name = std::to_string(counter) + ".tmp";
-    counter = (counter + 1) % kTempCycle;
-    if (taken.count(name) == 0 && !OnDisk(name)) {
-      taken.insert(name);
+    std::string name = r.dir + std::to_string(r.counter) + ".tmp";
+    r.counter = (r.counter + 1) % kTempCycle;
+    if (r.taken.count(name) == 0 && !OnDisk(name)) {
+      r.taken.insert(name);
       return name;
     }
   }
@@ -46,8 +35,9 @@ std::string NextFreeName() {
 }
 
 TempFile* Find(const std::string& name) {
-  if (taken.count(name) == 0) return nullptr;
-  for (TempFile& t : temps) {
+  TempRegistry& r = Registry();
+  if (r.taken.count(name) == 0) return nullptr;
+  for (TempFile& t : r.temps) {
     if (t.name == name || t.real == name) return &t;
   }
   return nullptr;
@@ -109,12 +99,12 @@ std::string TakeTempName() {
     TempFile t;
     t.name = name;
     t.real = name;
-    temps.push_back(t);
+    Registry().temps.push_back(t);
   }
   return name;
 }
 
-void SetTempCounterValue(int32_t value) { counter = value % kTempCycle; }
+void SetTempCounterValue(int32_t value) { Registry().counter = value % kTempCycle; }
 
 bool IsTempName(const std::string& name) { return Find(name) != nullptr; }
 
@@ -130,7 +120,7 @@ bool NamesTempFile(const std::string& path) {
   }
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
-  for (const TempFile& t : temps) {
+  for (const TempFile& t : Registry().temps) {
     if (t.made && Same(st, t)) return true;
   }
   return false;
@@ -172,5 +162,5 @@ void DeleteTempFile(const std::string& name) {
 }
 
 void DeleteAllTempFiles() {
-  for (TempFile& t : temps) DeleteTempFile(t.name);
+  for (TempFile& t : Registry().temps) DeleteTempFile(t.name);
 }

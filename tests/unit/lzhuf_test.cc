@@ -79,9 +79,10 @@ uint64_t Fnv1a(const std::string& s) {
   return h;
 }
 
-// What a pass of the codec gets from the method table.
+// What a pass of the codec gets from the method table: the tables the test
+// process's session keeps for LZHUF.
 CodecCall& Call() {
-  static CodecCall call;
+  static CodecCall call = CallFor(1);
   return call;
 }
 
@@ -127,7 +128,7 @@ std::string Compress(const std::string& plain) {
 std::string Expand(const std::string& stream) {
   std::string plain;
   EXPECT_EQ(Pass(LzhufExpandStream, stream, &plain), CodecStatus::kOk);
-  EXPECT_EQ(LzhufPaddingBitsTaken(), 0) << stream.size();
+  EXPECT_EQ(LzhufPaddingBitsTaken(Call()), 0) << stream.size();
   return plain;
 }
 
@@ -165,7 +166,7 @@ TEST(Lzhuf, WorkedExamples) {
       {std::string(10, ' '), Bytes({'Q', 'V', 10, 0, 0, 0, 0x93, 0x00, 0x00})},
   };
   for (const Case& c : cases) {
-    LzhufResetTables();
+    LzhufResetTables(Call());
     std::string stream, plain;
     int16_t status;
     EXPECT_EQ(RunFile(1, c.plain, &stream, &status), "");
@@ -192,7 +193,7 @@ TEST(Lzhuf, StreamsMatchReference) {
       {"codes of 17 bits", ChainData(350000), 133826, 0xbeb899250034fcc3u},
   };
   for (const Case& c : cases) {
-    LzhufResetTables();
+    LzhufResetTables(Call());
     std::string stream = Compress(c.plain);
     EXPECT_EQ(stream.size(), c.stream_size) << c.what;
     EXPECT_EQ(Fnv1a(stream), c.digest) << c.what;
@@ -209,7 +210,7 @@ TEST(Lzhuf, StreamsMatchReference) {
       {"abcXabcYabc", "51560b000000f6fbbdfe48c01f97040e"},
   };
   for (const Small& c : small) {
-    LzhufResetTables();
+    LzhufResetTables(Call());
     std::string stream = Compress(c.plain);
     std::string hex;
     char buf[3];
@@ -257,18 +258,18 @@ TEST(Lzhuf, RingCarriesOverBetweenCalls) {
   const std::string ten = std::string(10, ' ');
   const std::string after_spaces = Bytes({'Q', 'V', 10, 0, 0, 0, 0x93, 0x1D, 0x80});
 
-  LzhufResetTables();
+  LzhufResetTables(Call());
   Compress(std::string(60, ' '));
   std::string stream = Compress(ten);
   EXPECT_EQ(stream, after_spaces);  // a match of 60 spaces at position 59, cut to 10
 
-  LzhufResetTables();
+  LzhufResetTables(Call());
   std::string sixty_spaces_stream = Compress(std::string(60, ' '));
-  LzhufResetTables();
+  LzhufResetTables(Call());
   EXPECT_EQ(Expand(sixty_spaces_stream), std::string(60, ' '));  // the expander fills it too
   EXPECT_EQ(Compress(ten), after_spaces);
 
-  LzhufResetTables();
+  LzhufResetTables(Call());
   EXPECT_EQ(Expand(after_spaces), ten);
 }
 
@@ -283,18 +284,18 @@ TEST(Lzhuf, MirrorCarriesOverAcrossAnExpansion) {
                                   0x6F, 0x03, 0x57, 0xA1, 0xC8, 0xE0, 0x95, 0xB8, 0x0A, 0xD0,
                                   0x3E, 0xFC});
 
-  LzhufResetTables();
+  LzhufResetTables(Call());
   Compress(x);
   EXPECT_EQ(Expand(e), std::string(60, 'y'));
   std::string with_mirror = Compress(y);
   EXPECT_EQ(with_mirror, head + Bytes({0x10}));
 
-  LzhufResetTables();
+  LzhufResetTables(Call());
   Expand(e);
   std::string fresh_mirror = Compress(y);
   EXPECT_EQ(fresh_mirror, head + Bytes({0x68}));
 
-  LzhufResetTables();
+  LzhufResetTables(Call());
   EXPECT_EQ(Expand(with_mirror), y);
   EXPECT_EQ(Expand(fresh_mirror), y);
 }
@@ -302,12 +303,12 @@ TEST(Lzhuf, MirrorCarriesOverAcrossAnExpansion) {
 TEST(Lzhuf, FilesCompressedOneAfterTheOtherExpandAlone) {
   const std::string first = Generated(2000, 7, 1);
   const std::string second = Generated(50000, 8, 0) + std::string(37, 'q');
-  LzhufResetTables();
+  LzhufResetTables(Call());
   std::string a = Compress(first);
   std::string b = Compress(second);
-  LzhufResetTables();
+  LzhufResetTables(Call());
   EXPECT_EQ(Expand(b), second);
-  LzhufResetTables();
+  LzhufResetTables(Call());
   EXPECT_EQ(Expand(a), first);
 }
 
@@ -351,7 +352,7 @@ TEST(Lzhuf, SoundStreamsNeverReadPastTheirEnd) {
       flipped.back() = static_cast<char>(flipped.back() ^ 1);
       std::string out;
       if (Pass(LzhufExpandStream, flipped, &out) == CodecStatus::kOk && out == plain &&
-          LzhufPaddingBitsTaken() == 0) {
+          LzhufPaddingBitsTaken(Call()) == 0) {
         continue;  // the last bit is padding
       }
       ++boundaries;
@@ -399,8 +400,8 @@ TEST(Lzhuf, CutShortStreamStopsAfterSixteenZeroBits) {
       // The missing bits read as zeros; the last item may be a copy that runs past.
       EXPECT_GE(out.size(), plain.size()) << c.keep;
       EXPECT_LE(out.size(), plain.size() + 59) << c.keep;
-      EXPECT_GT(LzhufPaddingBitsTaken(), 0);
-      EXPECT_LE(LzhufPaddingBitsTaken(), 16);
+      EXPECT_GT(LzhufPaddingBitsTaken(Call()), 0);
+      EXPECT_LE(LzhufPaddingBitsTaken(Call()), 16);
     }
   }
 }
@@ -569,7 +570,7 @@ TEST(Lzhuf, DamagedStreamsEndSafely) {
     EXPECT_EQ(status, CodecStatus::kOk);
     EXPECT_GE(out.size(), size);
     EXPECT_LE(out.size(), size + 59u);
-    EXPECT_LE(LzhufPaddingBitsTaken(), 16);
+    EXPECT_LE(LzhufPaddingBitsTaken(Call()), 16);
   }
   EXPECT_GT(cant_read, 0);
   EXPECT_LT(cant_read, 150);
