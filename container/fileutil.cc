@@ -4,7 +4,7 @@
 
 #include "platform/file.h"
 #include "platform/tempfiles.h"
-#include "platform/terminal.h"
+#include "platform/message.h"
 
 std::string NextTempName() { return TakeTempName(); }
 
@@ -21,7 +21,7 @@ int64_t FileLength(FILE* stream) {
 int64_t FileLengthByName(const char* path) {
   OpenFile file(path, "rb");
   if (!file) {
-    printf("Error: Cannot open %s\n", Shown(path).c_str());
+    Say("Error: Cannot open %s\n", External(path));
     return 0;
   }
   return FileLength(file.f);

@@ -40,7 +40,9 @@ int CheckSequenceEnd(const char* path, int64_t start);
 // written whole and intact; 1 when one was not (refused, not created, not
 // written, truncated, failing its checksum or its expansion), when the walk
 // ended at a damaged record, or after "Error: Cannot read the extracted library
-// file\n" or "Error: No temporary file name is free\n".
+// file\n" or "Error: No temporary file name is free\n". Returns kFatalStatus
+// (platform/livefiles.h) at once when an expansion met an error that ends the
+// run.
 int ExtractMembers(const char* sequence, const char* pattern);
 
 // Copies `count` bytes of member data from `stream` into file `output` and tests

@@ -10,10 +10,11 @@
 #include "container/writer.h"
 #include "front/executor.h"
 #include "platform/file.h"
+#include "platform/livefiles.h"
 #include "platform/lock.h"
 #include "platform/tempfiles.h"
-#include "platform/terminal.h"
 #include "platform/progress.h"
+#include "platform/message.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr int kTooLarge = 2;  // BuildEntry's status for a file of 2 GiB or more
 // unreadable.
 bool RefuseOwnTemp(const std::string& file, const TempNames& temps) {
   if (!NamesOwnTemp(file, temps)) return false;
-  printf("Error: %s cannot be opened for read\n", Shown(file).c_str());
+  Say("Error: %s cannot be opened for read\n", External(file));
   return true;
 }
 
@@ -71,30 +72,28 @@ int SolidAdd(const AddCall& call) {
   ArchiveHeader header = {};
   ProgressSubject(call.library);
   if (FileExists(library)) {
-    printf("Updating %s (solid) : \n", Shown(library).c_str());
+    Say("Updating %s (solid) : \n", External(library));
     if (ReadArchiveHeader(library, &header) != 0) return 1;
     if ((header.layout & 1) == 0) {
-      fputs("Warning : Cannot add files solidly to distributed archives, going distributed\n",
-            stdout);
+      Say("Warning : Cannot add files solidly to distributed archives, going distributed\n");
       return Redo(call, static_cast<uint16_t>(call.flags & ~kSolid));
     }
     MethodId old_method = MethodFromField(header.method);
-    printf("  Previously compressed with %s\n", MethodNameForMessage(old_method));
+    Say("  Previously compressed with %s\n", MethodNameForMessage(old_method));
     if (CopyOutBody(library, temps.t1.c_str()) != 0) return FailSolid(temps);
-    if (RunMethod(old_method, kExpand, temps.t1.c_str(), temps.t2.c_str()) != CodecStatus::kOk) {
-      return FailSolid(temps);
-    }
+    CodecStatus expanded = RunMethod(old_method, kExpand, temps.t1.c_str(), temps.t2.c_str());
+    if (expanded == CodecStatus::kFatal) return kFatalStatus;
+    if (expanded != CodecStatus::kOk) return FailSolid(temps);
     // New members go behind the old ones only when the old ones end cleanly.
     if (CheckSequenceEnd(temps.t2.c_str(), 0) != 0) return FailSolid(temps);
   } else {
-    printf("Creating %s (solid) : \n", Shown(library).c_str());
+    Say("Creating %s (solid) : \n", External(library));
   }
 
   EntryHeader entry = {};
   bool incomplete = false;  // a file argument did not go into the archive whole
   for (const std::string& file : *call.files) {
-    printf("  Adding %s ...", Shown(file).c_str());
-    fflush(stdout);
+    SayNow("  Adding %s ...", External(file));
     ProgressSubject(file);
     if (RefuseOwnTemp(file, temps)) {
       incomplete = true;
@@ -108,15 +107,14 @@ int SolidAdd(const AddCall& call) {
         if (AppendMember(temps.t2.c_str(), file.c_str(), &entry) != 0) incomplete = true;
       }
     }
-    fputs(" done\n", stdout);
+    Say(" done\n");
   }
 
   ProgressSubject(library);
-  printf("  Solidating %s\r", Shown(library).c_str());
-  fflush(stdout);
-  if (RunMethod(call.method, kCompress, temps.t2.c_str(), temps.t1.c_str()) != CodecStatus::kOk) {
-    return FailSolid(temps);
-  }
+  SayNow("  Solidating %s\r", External(library));
+  CodecStatus packed = RunMethod(call.method, kCompress, temps.t2.c_str(), temps.t1.c_str());
+  if (packed == CodecStatus::kFatal) return kFatalStatus;
+  if (packed != CodecStatus::kOk) return FailSolid(temps);
   header.method = call.method;
   // The header as read carries the comment's length: the comment is kept.
   if (WriteSolidArchive(library, temps.t1.c_str(), &header) != 0) {
@@ -124,7 +122,7 @@ int SolidAdd(const AddCall& call) {
   }
   DeleteTemp(temps.t1);
   DeleteTemp(temps.t2);
-  printf("  Solidated  %s using %s \n", Shown(library).c_str(), MethodNameForMessage(call.method));
+  Say("  Solidated  %s using %s \n", External(library), MethodNameForMessage(call.method));
   return incomplete ? 1 : 0;
 }
 
@@ -133,16 +131,16 @@ int DistributedAdd(const AddCall& call) {
   const char* t1 = call.temps.t1.c_str();
   ArchiveHeader header = {};
   if (FileExists(library)) {
-    printf("Updating %s (distributed) : \n", Shown(library).c_str());
+    Say("Updating %s (distributed) : \n", External(library));
     if (ReadArchiveHeader(library, &header) != 0) return 1;
     if ((header.layout & 1) != 0) {
-      fputs("Warning: Cannot add distributedly to a solid archive, adding solidly\n", stdout);
+      Say("Warning: Cannot add distributedly to a solid archive, adding solidly\n");
       return Redo(call, static_cast<uint16_t>(call.flags | kSolid));
     }
     // Members appended behind a damaged or cut-short one could never be reached.
     if (CheckSequenceEnd(library, BodyStart(header)) != 0) return 1;
   } else {
-    printf("Creating %s (distributed) : \n", Shown(library).c_str());
+    Say("Creating %s (distributed) : \n", External(library));
     if (WriteDistributedHeader(library) != 0) return 1;
     if (call.lock) LockMadeArchive(call.library, call.lock);
   }
@@ -153,8 +151,7 @@ int DistributedAdd(const AddCall& call) {
   bool cleared = false;     // body_crc_set is off on the disk until the add ends
   bool incomplete = false;  // a file argument did not go into the archive whole
   for (const std::string& file : *call.files) {
-    printf("  Adding %s ...", Shown(file).c_str());
-    fflush(stdout);
+    SayNow("  Adding %s ...", External(file));
     ProgressSubject(file);
     bool refused = RefuseOwnTemp(file, call.temps);
     int built = refused ? 1 : BuildEntry(file.c_str(), &entry);
@@ -163,7 +160,9 @@ int DistributedAdd(const AddCall& call) {
       const int64_t measured = entry.stored_size;
       // T1 is removed, not forgotten: the next file makes it again, and a codec
       // that ends the process must still find it.
-      bool packed_ok = RunMethod(call.method, kCompress, file.c_str(), t1) == CodecStatus::kOk;
+      CodecStatus compressed = RunMethod(call.method, kCompress, file.c_str(), t1);
+      if (compressed == CodecStatus::kFatal) return kFatalStatus;
+      bool packed_ok = compressed == CodecStatus::kOk;
       if (!packed_ok) {
         DeleteTempFile(t1);
         incomplete = true;
@@ -172,7 +171,7 @@ int DistributedAdd(const AddCall& call) {
       entry.stored_size = static_cast<int32_t>(packed);
       entry.method = call.method;
       if (packed > INT32_MAX) {
-        printf("Error: %s is too large for the archive\n", Shown(file).c_str());
+        Say("Error: %s is too large for the archive\n", External(file));
         incomplete = true;
       } else if (built == 0 || !FileExists(t1)) {
         // A file that BuildEntry refused but the compressor could read would land
@@ -186,14 +185,14 @@ int DistributedAdd(const AddCall& call) {
         if (status == 0) appended = true;
         if (status != 0) incomplete = true;
         if (status == 0 && built == 0 && packed_ok && SizeChanged(file, measured)) {
-          printf("Warning: %s changed while it was read\n", Shown(file).c_str());
+          Say("Warning: %s changed while it was read\n", External(file));
           incomplete = true;
         }
       }
     }
     DeleteTempFile(t1);
     DeleteTempFile(call.temps.t2);
-    printf(" done using %s\n", method_name);
+    Say(" done using %s\n", method_name);
   }
   // The appended members are part of the body that a set body checksum covers;
   // the checksum is stored, and its flag set again, once the last one is in.

@@ -7,6 +7,7 @@
 #include "gateway/config.h"
 #include "gateway/profiles.h"
 #include "platform/cleanup.h"
+#include "platform/session.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ int ParseCommandLine(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "moxta";
+  Session session;  // printing, as the programs do
+  SessionScope bound(session);
   InstallSignalCleanup();
   SetConfigProgramPath(program);
   PrintBanner("                                                     Optimized version");

@@ -7,6 +7,8 @@
 #include "front/executor.h"
 #include "front/examine.h"
 #include "platform/cleanup.h"
+#include "platform/session.h"
+#include "platform/livefiles.h"
 
 namespace {
 
@@ -58,12 +60,16 @@ int ExecuteCommand(MethodId, uint16_t flags, int16_t, const std::string& archive
   } else {
     fputs("Error: Unimplemented command specified\n", stdout);
   }
+  // A codec error that ends the run: nothing more is said.
+  if (status == kFatalStatus) EndProcess(1);
   ReleaseTemps(temps);
   return status;
 }
 
 int main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "moxtax";
+  Session session;  // printing, as the programs do
+  SessionScope bound(session);
   InstallSignalCleanup();
   PrintBanner("                                                    Extraction-only version");
   int status = ParseCommandLine(argc, argv);

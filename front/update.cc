@@ -11,8 +11,9 @@
 #include "front/executor.h"
 #include "front/examine.h"
 #include "gateway/templates.h"
+#include "platform/livefiles.h"
 #include "platform/lock.h"
-#include "platform/terminal.h"
+#include "platform/message.h"
 
 namespace {
 
@@ -31,14 +32,14 @@ int GatewayStatus(GatewayResult result) {
 int CommentFlow(const std::string& library, const std::vector<std::string>& files,
                 const TempNames& temps) {
   if (files.empty()) {
-    fputs("Error: Comment file not specified\n", stdout);
+    Say("Error: Comment file not specified\n");
     return 1;
   }
   ArchiveLock lock;
   LockArchive(library, true, false, &lock);
   ArchiveHeader header = {};
   if (ReadArchiveHeader(library.c_str(), &header) != 0) return 1;
-  printf("Library %s : \n", Shown(library).c_str());
+  Say("Library %s : \n", External(library));
   if (CopyOutBody(library.c_str(), temps.t1.c_str()) != 0) return 1;
   // RewriteComment reports its own failures and the closing line follows all the
   // same, but a comment that was not stored fails the command.
@@ -46,12 +47,12 @@ int CommentFlow(const std::string& library, const std::vector<std::string>& file
   // spells T1 or T2 names no file the user has.
   int status = 1;
   if (NamesOwnTemp(files[0], temps)) {
-    fputs("Error: Comment file does not exist\n", stdout);
+    Say("Error: Comment file does not exist\n");
   } else {
     status = RewriteComment(library.c_str(), temps.t1.c_str(), &header, files[0].c_str());
   }
   DeleteTemp(temps.t1);
-  printf("  Appended %s\n", Shown(files[0]).c_str());
+  Say("  Appended %s\n", External(files[0]));
   return status;
 }
 
@@ -93,10 +94,10 @@ int RunFlow(MethodId method, uint16_t flags, int16_t dflag, const std::string& a
   }
   if (flags & kComment) return CommentFlow(library, files, temps);
   if (flags & kSfx) {
-    fputs("Error: I couldn't be p'd off to implement this yet\n", stdout);
+    Say("Error: I couldn't be p'd off to implement this yet\n");
     return 1;
   }
-  fputs("Error: Unimplemented command specified\n", stdout);
+  Say("Error: Unimplemented command specified\n");
   return 0;
 }
 
@@ -110,8 +111,10 @@ int ExecuteCommand(MethodId method, uint16_t flags, int16_t dflag, const std::st
   if (!TakeTempNames(&temps)) return 1;
   int status =
       RunFlow(method, flags, dflag, archive, files, file_count, table, library, temps);
+  // A codec error that ends the run: nothing more is said.
+  if (status == kFatalStatus) EndProcess(1);
   // Every flow deletes what it made; this covers the paths that stop early.
   ReleaseTemps(temps);
-  fflush(stdout);
+  FlushMessages();
   return status;
 }

@@ -14,7 +14,6 @@
 #include "container/reader.h"
 #include "fuzz/fuzz_util.h"
 #include "methods/registry.h"
-#include "platform/livefiles.h"
 
 namespace {
 
@@ -47,7 +46,6 @@ void CheckNothingEscaped() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   QuietStdout();
-  SetFatalErrorsReturn(true);
   LimitFileSize(kFileSizeLimit);
   root = MakeScratchDir();
   work = root + "/work";

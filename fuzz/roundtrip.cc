@@ -8,7 +8,6 @@
 #include "fuzz/fuzz_util.h"
 #include "methods/lzhuf.h"
 #include "methods/registry.h"
-#include "platform/livefiles.h"
 
 namespace {
 
@@ -30,7 +29,6 @@ void ExpectInputBack(const std::string& packed, const std::string& back, const u
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   QuietStdout();
-  SetFatalErrorsReturn(true);
   dir = MakeScratchDir();
   return 0;
 }

@@ -4,15 +4,14 @@
 
 #include "gateway/config.h"
 #include "platform/interpreter.h"
-#include "platform/terminal.h"
+#include "platform/message.h"
 
 namespace {
 
 GatewayResult RunArchiver(const std::string& command) {
-  fputs("---====== Vantrel (Un)Pack Shell (CN) =======------------ Spawning child\n\n",
-        stdout);
+  Say("---====== Vantrel (Un)Pack Shell (CN) =======------------ Spawning child\n\n");
   if (RunCommandInterpreter(command) != 0) {
-    fputs("Error: executed archiver returned an error\n", stdout);
+    Say("Error: executed archiver returned an error\n");
     return kFailed;
   }
   return kDone;
@@ -22,7 +21,7 @@ GatewayResult RunArchiver(const std::string& command) {
 // when there is one.
 bool Refused(const std::string& value) {
   if (value.empty()) return false;
-  printf("Error: %s cannot be passed to an external archiver\n", Shown(value).c_str());
+  Say("Error: %s cannot be passed to an external archiver\n", External(value));
   return true;
 }
 
@@ -69,7 +68,7 @@ std::string ExpandCommandTemplate(const std::string& tmpl, const std::string& ar
     } else if (code == '@') {
       line.push_back('@');
     } else {
-      printf("Error: Unknown escape code @%c used\n", code);
+      Say("Error: Unknown escape code @%c used\n", code);
     }
   }
   return line;

@@ -17,6 +17,7 @@
 #include "methods/byteio.h"
 #include "methods/runlength.h"
 #include "platform/file.h"
+#include "platform/message.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ int KezRle2ChooseEscape(FILE* in) {
   // 32-bit counters do.
   uint32_t* freq = static_cast<uint32_t*>(malloc(4 * kValues * sizeof(uint32_t)));
   if (!freq) {
-    printf("Error: Out of memory allocating RLE-2 frequency table\n");
-    printf("Warning: Not recoverable from the Error, crashing out\n");
+    Say("Error: Out of memory allocating RLE-2 frequency table\n");
+    Say("Warning: Not recoverable from the Error, crashing out\n");
     return -1;
   }
   if (!SeekTo(in, 0, SEEK_SET)) {

@@ -16,6 +16,7 @@
 #include "methods/byteio.h"
 #include "methods/match.h"
 #include "platform/file.h"
+#include "platform/message.h"
 
 namespace {
 
@@ -431,16 +432,16 @@ CodecStatus LzhufExpandStream(CodecCall& call, FILE* src, FILE* dst) {
 
 CodecStatus LzhufFinish(CodecStatus pass, bool written, const char*, const char*) {
   switch (pass) {
-    case CodecStatus::kNotStream: fputs("BAD file ID\n", stdout); break;
-    case CodecStatus::kReadFailed: fputs("\nCan't read\n", stdout); return CodecStatus::kFatal;
+    case CodecStatus::kNotStream: Say("BAD file ID\n"); break;
+    case CodecStatus::kReadFailed: Say("\nCan't read\n"); return CodecStatus::kFatal;
     case CodecStatus::kWriteFailed:
-      fputs("\nCan't write.\n", stdout);
+      Say("\nCan't write.\n");
       return CodecStatus::kFatal;
     case CodecStatus::kTooLarge: return CodecStatus::kFailed;
     default: break;
   }
   if (!written) {
-    fputs("\nCan't write.\n", stdout);
+    Say("\nCan't write.\n");
     return CodecStatus::kFatal;
   }
   // A stream that is no LZHUF stream failed.

@@ -8,10 +8,9 @@
 #include "methods/lzhuf.h"
 #include "methods/sixpack.h"
 #include "platform/file.h"
-#include "platform/livefiles.h"
 #include "platform/progress.h"
 #include "platform/session.h"
-#include "platform/terminal.h"
+#include "platform/message.h"
 
 namespace {
 
@@ -60,14 +59,14 @@ CodecStatus RunCodec(const CodecEntry& codec, int direction, const char* src, co
   OpenFile in(src, "rb");
   if (!in) {
     if (codec.says_open_failure) {
-      printf("Error: file %s cannot be opened for read\n", Shown(src).c_str());
+      Say("Error: file %s cannot be opened for read\n", External(src));
     }
     return CodecStatus::kFailed;
   }
   OpenFile out(dst, "wb");
   if (!out) {
     if (codec.says_open_failure) {
-      printf("Error: file %s cannot be opened for write\n", Shown(dst).c_str());
+      Say("Error: file %s cannot be opened for write\n", External(dst));
     }
     return CodecStatus::kFailed;
   }
@@ -85,11 +84,11 @@ CodecStatus RunCodec(const CodecEntry& codec, int direction, const char* src, co
 CodecStatus StandardFinish(CodecStatus pass, bool written, const char* src, const char* dst) {
   if (pass == CodecStatus::kNoMemory) return CodecStatus::kFatal;
   if (pass == CodecStatus::kNoRewind) {
-    printf("Error: file %s cannot be opened for read\n", Shown(src).c_str());
+    Say("Error: file %s cannot be opened for read\n", External(src));
     return CodecStatus::kFailed;
   }
   if (pass == CodecStatus::kWriteFailed || !written) {
-    printf("Error: Cannot write %s\n", Shown(dst).c_str());
+    Say("Error: Cannot write %s\n", External(dst));
     return CodecStatus::kFailed;
   }
   return pass == CodecStatus::kOk ? CodecStatus::kOk : CodecStatus::kFailed;
@@ -136,9 +135,5 @@ CodecStatus RunMethod(MethodId id, int direction, const char* src, const char* d
   ProgressBegin(SourceLength(src));
   CodecStatus status = RunCodec(*codec, direction, src, dst);
   ProgressEnd();
-  if (status == CodecStatus::kFatal) {
-    if (!FatalErrorsReturn()) EndProcess(1);
-    status = CodecStatus::kFailed;
-  }
   return status;
 }

@@ -2,6 +2,7 @@
 // themselves are found and copied sixteen bytes at a time, and only the bytes
 // around an escape or a run go through the item logic.
 #include "methods/runlength.h"
+#include "platform/message.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -325,8 +326,8 @@ RunExpansion ExpandRuns(const RunFormat& f, ByteReader& r, ByteWriter& w) {
 
 CodecStatus ExpansionStatus(const RunExpansion& x, const char* cut_in_code,
                             const char* cut_in_packet) {
-  if (x.cut == kRunCutInCode) fputs(cut_in_code, stdout);
-  if (x.cut == kRunCutInPacket) fputs(cut_in_packet, stdout);
+  if (x.cut == kRunCutInCode) Say(cut_in_code);
+  if (x.cut == kRunCutInPacket) Say(cut_in_packet);
   if (!x.written) return CodecStatus::kWriteFailed;
   return x.cut == kRunWhole ? CodecStatus::kOk : CodecStatus::kFailed;
 }

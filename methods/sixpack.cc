@@ -24,7 +24,7 @@
 #include "methods/bitio.h"
 #include "methods/byteio.h"
 #include "methods/match.h"
-#include "platform/terminal.h"
+#include "platform/message.h"
 
 namespace {
 
@@ -348,7 +348,7 @@ CodecStatus CompressPass(CodeTree& tree, FILE* src, FILE* dst) {
   constexpr size_t kChainBytes = kWindowSize * sizeof(int16_t);
   PassBlocks blocks;
   if (!blocks.Obtain({kHashBytes, kHashBytes, kChainBytes, kChainBytes, kWindowSize})) {
-    printf("Error allocating memory\n");
+    Say("Error allocating memory\n");
     return CodecStatus::kFailed;
   }
   MatchIndex index{static_cast<int16_t*>(blocks.block[0]), static_cast<int16_t*>(blocks.block[1]),
@@ -475,7 +475,7 @@ CodecStatus ExpandPass(CodeTree& tree, FILE* src, FILE* dst) {
   static constexpr CopyRanges kRanges = MakeCopyRanges();
   PassBlocks blocks;
   if (!blocks.Obtain({kWindowSize})) {
-    printf("Error allocating memory\n");
+    Say("Error allocating memory\n");
     return CodecStatus::kFailed;
   }
   unsigned char* w = static_cast<unsigned char*>(blocks.block[0]);
@@ -530,7 +530,7 @@ CodecStatus ExpandPass(CodeTree& tree, FILE* src, FILE* dst) {
 CodecStatus RunStream(bool compress, FILE* src, FILE* dst) {
   TreeHolder tree;
   if (!tree.tree) {
-    printf("Out of memory error while SIXPACKing\n");
+    Say("Out of memory error while SIXPACKing\n");
     return CodecStatus::kFailed;
   }
   return compress ? CompressPass(*tree.tree, src, dst) : ExpandPass(*tree.tree, src, dst);
@@ -548,10 +548,10 @@ CodecStatus SixPackExpandStream(CodecCall&, FILE* src, FILE* dst) {
 
 CodecStatus SixPackFinish(CodecStatus pass, bool written, const char*, const char* dst) {
   if (pass == CodecStatus::kWriteFailed || !written) {
-    printf("Error: Cannot write %s\n", Shown(dst).c_str());
+    Say("Error: Cannot write %s\n", External(dst));
   }
   if (pass == CodecStatus::kTruncated) {
-    fputs(" UNEXPECTED END OF FILE\n", stderr);
+    SayError(" UNEXPECTED END OF FILE\n");
     return CodecStatus::kFatal;
   }
   return pass == CodecStatus::kOk && written ? CodecStatus::kOk : CodecStatus::kFailed;

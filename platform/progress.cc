@@ -74,7 +74,7 @@ void ProgressSubject(const std::string& name) { Line().subject = name; }
 void ProgressBegin(int64_t total) {
   ProgressEnd();
   ProgressLine& step = Line();
-  if (!ErrorIsTerminal()) return;
+  if (!step.draws || !ErrorIsTerminal()) return;
   step.active = true;
   step.total = total > 0 ? total : 0;
   step.done = 0;

@@ -12,6 +12,7 @@
 // The indicator of one session (platform/session.h); the calls below draw the
 // current session's.
 struct ProgressLine {
+  bool draws = true;  // false: nothing is ever drawn (a library session)
   bool active = false;
   int64_t total = 0;
   int64_t done = 0;

@@ -1,7 +1,7 @@
 // A session: everything one run of a program, or one handle of the library,
 // keeps between the steps it takes. Two sessions share nothing: each has its
 // own temporary names and files, archive lock record, configuration location,
-// fatal-error policy, progress line and codec state (LZHUF's ring and trees).
+// message sink, progress line and codec state (LZHUF's ring and trees).
 //
 // The steps below the front end reach the session of the work they do through
 // CurrentSession(): the session bound to the calling thread by a SessionScope
@@ -18,6 +18,7 @@
 
 #include "platform/file.h"
 #include "platform/lock.h"
+#include "platform/message.h"
 #include "platform/progress.h"
 #include "platform/tempfiles.h"
 
@@ -30,7 +31,7 @@ struct Session {
   WrittenStreams written;    // streams being written that a signal removes
   ProgressLine progress;     // the progress indicator of the running step
   std::string config_path;   // moxta.ini's full path; empty: no configuration
-  bool fatal_errors_return = false;  // codec errors that end the run return instead
+  MessageSink sink = PrintingSink();  // where its messages go
   void* codec_state[kCodecStates] = {};  // each codec's own, zero at first
 
   Session() = default;

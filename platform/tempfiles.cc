@@ -9,6 +9,7 @@
 
 #include "platform/cleanup.h"
 #include "platform/session.h"
+#include "platform/message.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ int Make(TempFile* t, int flags) {
     if (errno != EEXIST) return -1;
     std::string next = NextFreeName();
     if (next.empty()) {
-      fputs("Error: No temporary file name is free\n", stdout);
+      Say("Error: No temporary file name is free\n");
       errno = EEXIST;
       return -1;
     }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/livefiles.h"
 #include "tests/cli/harness.h"
 
 namespace {
@@ -367,13 +366,11 @@ TEST(Lzhuf, SoundStreamsNeverReadPastTheirEnd) {
 // the padding of the stream's last byte (up to 7).
 constexpr size_t kMostFromPadding = 6 * (16 + 7);
 
-// Runs LzhufFile's expansion with fatal errors returning; true when it ended
-// with the fatal "Can't read" line.
+// Runs the expansion through the method table; true when it ended with the
+// fatal "Can't read" line (the run returns it; the programs end there).
 bool ExpandEndsCantRead(const std::string& stream, std::string* out) {
-  SetFatalErrorsReturn(true);
   int16_t status;
   std::string printed = RunFile(0, stream, out, &status);
-  SetFatalErrorsReturn(false);
   EXPECT_TRUE(printed == "" || printed == "\nCan't read\n") << printed;
   EXPECT_EQ(status, printed.empty() ? 0 : 1);
   return !printed.empty();
@@ -414,15 +411,15 @@ TEST(Lzhuf, SourceEndingInsideTheSizeCannotBeRead) {
   }
 }
 
-// With fatal errors returning (for fuzzing harnesses) the file entry prints the
-// fatal line and fails instead of ending the process.
-TEST(Lzhuf, FatalLineWhenFatalErrorsReturn) {
-  SetFatalErrorsReturn(true);
-  std::string out;
-  int16_t status;
-  EXPECT_EQ(RunFile(0, "QV\x01", &out, &status), "\nCan't read\n");
-  EXPECT_EQ(status, 1);
-  SetFatalErrorsReturn(false);
+// A fatal error says its line and comes back as kFatal: the codec never ends
+// the process, the programs do.
+TEST(Lzhuf, FatalErrorsComeBackAsFatal) {
+  Scratch s;
+  s.Write("in", "QV\x01");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunMethod(1, kExpand, s.Path("in").c_str(), s.Path("out").c_str()),
+            CodecStatus::kFatal);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCan't read\n");
 }
 
 // A stdio stream whose reads fail after `good` bytes of `data`, or that writes
