@@ -4,10 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "container/fileutil.h"
-#include "platform/tempfiles.h"
 #include "platform/numbers.h"
-#include "platform/path.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -61,20 +58,3 @@ bool TakeOperands(int argc, char** argv, int first, Request* request) {
   request->file_count = static_cast<int16_t>(argc - first - 1);
   return true;
 }
-
-std::string CompleteLibraryName(const std::string& archive) {
-  if (FileExists(archive.c_str())) return archive;
-  PathParts parts = SplitPath(archive, true);
-  if (!parts.ext.empty()) return archive;
-  return MergePath(parts.drive, parts.dir, parts.base, ".mox");
-}
-
-bool TakeTempNames(TempNames* names) {
-  names->t1 = NextTempName();
-  names->t2 = NextTempName();
-  if (!names->t1.empty() && !names->t2.empty()) return true;
-  fputs("Error: No temporary file name is free\n", stdout);
-  return false;
-}
-
-void DeleteTemp(const std::string& path) { DeleteTempFile(path); }

@@ -1,5 +1,5 @@
-// What both editions' front ends share: request flags, banner, command-line
-// pieces and the entry steps of the command executor.
+// What both editions' front ends share: request flags, banner and command-line
+// pieces. The operations themselves are in ops/.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "methods/registry.h"
+#include "ops/names.h"
+
+struct ArchiverTable;
 
 // CommandFlags bits; the executor receives the low 16 bits.
 enum CommandFlag : uint16_t {
@@ -25,7 +28,7 @@ enum CommandFlag : uint16_t {
 // Status by which the parser asks for the usage text.
 constexpr int kShowUsage = 2;
 
-// The request the parser fills.
+// The request the parser fills, as the executor takes it.
 struct Request {
   MethodId method = 0;
   uint16_t flags = 0;
@@ -33,6 +36,7 @@ struct Request {
   std::string archive;
   std::vector<std::string> files;
   int16_t file_count = 0;
+  ArchiverTable* table = nullptr;  // the external archivers; none in moxtax
 };
 
 // Prints the four-line banner; `edition_line` is the third line.
@@ -52,19 +56,3 @@ void ReportUnknownOption(const char* arg);
 // Takes argv[first] as the archive name and the rest as file arguments. Prints
 // "Error: Not enough parameters\n" and returns false when there is none.
 bool TakeOperands(int argc, char** argv, int first, Request* request);
-
-// The library name: `archive` when a file of that name exists or the name has an
-// extension; otherwise drive, directory and the base name (DOS-cut) with ".mox".
-std::string CompleteLibraryName(const std::string& archive);
-
-// The two temporary names every command takes, in order T1 then T2. False
-// after "Error: No temporary file name is free\n" when there are not two.
-struct TempNames {
-  std::string t1;
-  std::string t2;
-};
-bool TakeTempNames(TempNames* names);
-
-// Deletes the file the run made under a temporary name, if any; the name stays
-// the run's.
-void DeleteTemp(const std::string& path);

@@ -59,8 +59,8 @@ int ParseCommandLine(int argc, char** argv) {
     }
   }
   if (!TakeOperands(argc, argv, i, &request)) return kShowUsage;
-  return ExecuteCommand(request.method, request.flags, request.dflag, request.archive,
-                        request.files, request.file_count, &table);
+  request.table = &table;
+  return ExecuteCommand(request);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "front/common.h"
 #include "front/executor.h"
-#include "front/examine.h"
+#include "ops/examine.h"
 #include "platform/cleanup.h"
 #include "platform/session.h"
 #include "platform/livefiles.h"
@@ -41,22 +41,21 @@ int ParseCommandLine(int argc, char** argv) {
     request.dflag = 1;
   }
   if (!TakeOperands(argc, argv, i, &request)) return kShowUsage;
-  return ExecuteCommand(request.method, request.flags, request.dflag, request.archive,
-                        request.files, request.file_count, nullptr);
+  return ExecuteCommand(request);
 }
 
 }  // namespace
 
-int ExecuteCommand(MethodId, uint16_t flags, int16_t, const std::string& archive,
-                   const std::vector<std::string>& files, int16_t, ArchiverTable*) {
-  std::string library = CompleteLibraryName(archive);
+int ExecuteCommand(const Request& request) {
+  std::string library = CompleteLibraryName(request.archive);
   TempNames temps;
   if (!TakeTempNames(&temps)) return 1;
+  Session& session = CurrentSession();
   int status = 0;
-  if (flags & kExtract) {
-    status = ExtractLibrary(library, files, temps);
-  } else if (flags & (kView | kTest)) {
-    status = ListLibrary(library, (flags & kTest) != 0, temps);
+  if (request.flags & kExtract) {
+    status = ExtractArchive(session, library, request.files, temps);
+  } else if (request.flags & (kView | kTest)) {
+    status = ListArchive(session, library, (request.flags & kTest) != 0, temps);
   } else {
     fputs("Error: Unimplemented command specified\n", stdout);
   }

@@ -1,17 +1,19 @@
-#include "front/add.h"
+#include "ops/add.h"
 
 #include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "container/fileutil.h"
 #include "container/format.h"
 #include "container/reader.h"
 #include "container/writer.h"
-#include "front/executor.h"
 #include "platform/file.h"
 #include "platform/livefiles.h"
 #include "platform/lock.h"
+#include "platform/session.h"
 #include "platform/tempfiles.h"
 #include "platform/progress.h"
 #include "platform/message.h"
@@ -19,6 +21,17 @@
 namespace {
 
 constexpr int kTooLarge = 2;  // BuildEntry's status for a file of 2 GiB or more
+// A pass's status when the archive has the other layout: its warning line is
+// said, and the next pass takes the files in that layout.
+constexpr int kOtherLayout = 2;
+
+// One pass of an add: the request in one layout, with its two temporary names.
+struct AddPass {
+  const AddRequest& request;
+  const std::string& library;
+  const TempNames& temps;
+  ArchiveLock* lock;
+};
 
 // An add that took its own T1 or T2 as a file would read the file it is writing
 // (the inner library would grow without end); such an argument is refused as
@@ -32,12 +45,6 @@ bool RefuseOwnTemp(const std::string& file, const TempNames& temps) {
 bool Readable(const std::string& path) {
   OpenFile file(path.c_str(), "rb");
   return static_cast<bool>(file);
-}
-
-// A new executor call in the other layout, on the library name.
-int Redo(const AddCall& call, uint16_t flags) {
-  return ExecuteCommand(call.method, flags, call.dflag, call.library, *call.files,
-                        call.file_count, call.table);
 }
 
 int FailSolid(const TempNames& temps) {
@@ -61,12 +68,14 @@ bool SizeChanged(const std::string& path, int64_t measured) {
 }  // namespace
 
 bool NamesOwnTemp(const std::string& path, const TempNames&) {
-  // Every name the run has taken counts, the nested call's and the
+  // Every name the session has taken counts, a later pass's and the
   // extraction's too, however the path spells it.
   return NamesTempFile(path);
 }
 
-int SolidAdd(const AddCall& call) {
+namespace {
+
+int SolidAdd(const AddPass& call) {
   const char* library = call.library.c_str();
   const TempNames& temps = call.temps;
   ArchiveHeader header = {};
@@ -76,7 +85,7 @@ int SolidAdd(const AddCall& call) {
     if (ReadArchiveHeader(library, &header) != 0) return 1;
     if ((header.layout & 1) == 0) {
       Say("Warning : Cannot add files solidly to distributed archives, going distributed\n");
-      return Redo(call, static_cast<uint16_t>(call.flags & ~kSolid));
+      return kOtherLayout;
     }
     MethodId old_method = MethodFromField(header.method);
     Say("  Previously compressed with %s\n", MethodNameForMessage(old_method));
@@ -92,7 +101,7 @@ int SolidAdd(const AddCall& call) {
 
   EntryHeader entry = {};
   bool incomplete = false;  // a file argument did not go into the archive whole
-  for (const std::string& file : *call.files) {
+  for (const std::string& file : call.request.files) {
     SayNow("  Adding %s ...", External(file));
     ProgressSubject(file);
     if (RefuseOwnTemp(file, temps)) {
@@ -112,21 +121,21 @@ int SolidAdd(const AddCall& call) {
 
   ProgressSubject(library);
   SayNow("  Solidating %s\r", External(library));
-  CodecStatus packed = RunMethod(call.method, kCompress, temps.t2.c_str(), temps.t1.c_str());
+  CodecStatus packed = RunMethod(call.request.method, kCompress, temps.t2.c_str(), temps.t1.c_str());
   if (packed == CodecStatus::kFatal) return kFatalStatus;
   if (packed != CodecStatus::kOk) return FailSolid(temps);
-  header.method = call.method;
+  header.method = call.request.method;
   // The header as read carries the comment's length: the comment is kept.
   if (WriteSolidArchive(library, temps.t1.c_str(), &header) != 0) {
     return FailSolid(temps);
   }
   DeleteTemp(temps.t1);
   DeleteTemp(temps.t2);
-  Say("  Solidated  %s using %s \n", External(library), MethodNameForMessage(call.method));
+  Say("  Solidated  %s using %s \n", External(library), MethodNameForMessage(call.request.method));
   return incomplete ? 1 : 0;
 }
 
-int DistributedAdd(const AddCall& call) {
+int DistributedAdd(const AddPass& call) {
   const char* library = call.library.c_str();
   const char* t1 = call.temps.t1.c_str();
   ArchiveHeader header = {};
@@ -135,7 +144,7 @@ int DistributedAdd(const AddCall& call) {
     if (ReadArchiveHeader(library, &header) != 0) return 1;
     if ((header.layout & 1) != 0) {
       Say("Warning: Cannot add distributedly to a solid archive, adding solidly\n");
-      return Redo(call, static_cast<uint16_t>(call.flags | kSolid));
+      return kOtherLayout;
     }
     // Members appended behind a damaged or cut-short one could never be reached.
     if (CheckSequenceEnd(library, BodyStart(header)) != 0) return 1;
@@ -145,12 +154,12 @@ int DistributedAdd(const AddCall& call) {
     if (call.lock) LockMadeArchive(call.library, call.lock);
   }
 
-  const char* method_name = MethodNameForMessage(call.method);
+  const char* method_name = MethodNameForMessage(call.request.method);
   EntryHeader entry = {};
   bool appended = false;
   bool cleared = false;     // body_crc_set is off on the disk until the add ends
   bool incomplete = false;  // a file argument did not go into the archive whole
-  for (const std::string& file : *call.files) {
+  for (const std::string& file : call.request.files) {
     SayNow("  Adding %s ...", External(file));
     ProgressSubject(file);
     bool refused = RefuseOwnTemp(file, call.temps);
@@ -160,7 +169,7 @@ int DistributedAdd(const AddCall& call) {
       const int64_t measured = entry.stored_size;
       // T1 is removed, not forgotten: the next file makes it again, and a codec
       // that ends the process must still find it.
-      CodecStatus compressed = RunMethod(call.method, kCompress, file.c_str(), t1);
+      CodecStatus compressed = RunMethod(call.request.method, kCompress, file.c_str(), t1);
       if (compressed == CodecStatus::kFatal) return kFatalStatus;
       bool packed_ok = compressed == CodecStatus::kOk;
       if (!packed_ok) {
@@ -169,7 +178,7 @@ int DistributedAdd(const AddCall& call) {
       }
       int64_t packed = FileLengthByName(t1);
       entry.stored_size = static_cast<int32_t>(packed);
-      entry.method = call.method;
+      entry.method = call.request.method;
       if (packed > INT32_MAX) {
         Say("Error: %s is too large for the archive\n", External(file));
         incomplete = true;
@@ -201,4 +210,49 @@ int DistributedAdd(const AddCall& call) {
     return 1;
   }
   return incomplete ? 1 : 0;
+}
+
+}  // namespace
+
+int AddFiles(Session& session, const AddRequest& request, const TempNames& temps,
+             const AddOffer* offer) {
+  SessionScope bound(session);
+  const std::string pattern = request.files.empty() ? std::string("*.*") : request.files[0];
+  // The whole update holds the archive's lock; a second update waits.
+  ArchiveLock lock;
+  bool solid = request.solid;
+  std::vector<TempNames> later;  // the names of the passes after the first
+  int status = 0;
+  for (bool first = true;; first = false) {
+    // A later pass takes two temporary names of its own and is offered to the
+    // gateway again, on the library name, as a command of its own would be.
+    TempNames names = temps;
+    if (!first) {
+      if (!TakeTempNames(&names)) {
+        status = 1;
+        break;
+      }
+      later.push_back(names);
+    }
+    if (offer) {
+      int offered = offer->offer(offer->context, first ? request.archive : request.library,
+                                 pattern);
+      if (offered >= 0) {
+        status = offered;
+        break;
+      }
+    }
+    if (first) LockArchive(request.library, true, true, &lock);
+    status = solid ? SolidAdd(AddPass{request, request.library, names, &lock})
+                   : DistributedAdd(AddPass{request, request.library, names, &lock});
+    if (status == kFatalStatus) return status;
+    if (status != kOtherLayout) break;
+    solid = !solid;
+  }
+  // Each later pass lets its names go when it ends, the last one first.
+  for (auto names = later.rbegin(); names != later.rend(); ++names) {
+    ReleaseTemps(*names);
+    FlushMessages();
+  }
+  return status;
 }

@@ -1,4 +1,4 @@
-#include "front/examine.h"
+#include "ops/examine.h"
 
 #include <stdio.h>
 
@@ -7,6 +7,7 @@
 #include "methods/registry.h"
 #include "platform/livefiles.h"
 #include "platform/lock.h"
+#include "platform/session.h"
 #include "platform/progress.h"
 #include "platform/message.h"
 
@@ -38,13 +39,9 @@ int32_t PrintHeaderTest(const std::string& library, const ArchiveHeader& header)
 
 }  // namespace
 
-void ReleaseTemps(const TempNames& temps) {
-  DeleteTemp(temps.t1);
-  DeleteTemp(temps.t2);
-}
-
-int ExtractLibrary(const std::string& library, const std::vector<std::string>& files,
-                   const TempNames& temps) {
+int ExtractArchive(Session& session, const std::string& library,
+                   const std::vector<std::string>& files, const TempNames& temps) {
+  SessionScope bound(session);
   ArchiveLock lock;
   LockArchive(library, false, false, &lock);
   ProgressSubject(library);
@@ -81,7 +78,8 @@ int ExtractLibrary(const std::string& library, const std::vector<std::string>& f
   return status;
 }
 
-int ListLibrary(const std::string& library, bool test, const TempNames& temps) {
+int ListArchive(Session& session, const std::string& library, bool test, const TempNames& temps) {
+  SessionScope bound(session);
   int16_t error_sum = 0;
   ArchiveLock lock;
   LockArchive(library, false, false, &lock);
