@@ -101,25 +101,49 @@ int ExtractOne(FILE* stream, const Member& m, const std::string& temp,
   SayNow("  Extracting %s ...", External(m.name));
   ProgressSubject(m.name);
   std::string out = OutputName(m.name);
-  bool intact = false;
+  int status = 1;
   if (Forbidden(out, sequence)) {
     Say("Error: Cannot open %s for write\n", External(out));
-  } else if (m.entry.method == kStoredMethod) {
-    intact = CopyOutMember(stream, out.c_str(), m.entry.stored_size, m.entry) == 0;
   } else {
-    if (CopyOutMember(stream, temp.c_str(), m.entry.stored_size, m.entry) == 0) {
-      CodecStatus expanded =
-          RunMethod(MethodFromField(m.entry.method), kExpand, temp.c_str(), out.c_str());
-      if (expanded == CodecStatus::kFatal) return kFatalStatus;
-      intact = expanded == CodecStatus::kOk;
-    }
-    DeleteTempFile(temp);
+    status = CopyOutMemberData(stream, m.entry, out.c_str(), temp);
+    if (status == kFatalStatus) return kFatalStatus;
   }
   Say("done\n");
-  return intact ? 0 : 1;
+  return status;
 }
 
 }  // namespace
+
+int CopyOutMemberData(FILE* stream, const EntryHeader& entry, const char* output,
+                      const std::string& temp) {
+  if (entry.method == kStoredMethod) {
+    return CopyOutMember(stream, output, entry.stored_size, entry) == 0 ? 0 : 1;
+  }
+  int status = 1;
+  if (CopyOutMember(stream, temp.c_str(), entry.stored_size, entry) == 0) {
+    CodecStatus expanded = RunMethod(MethodFromField(entry.method), kExpand, temp.c_str(), output);
+    if (expanded == CodecStatus::kFatal) return kFatalStatus;
+    status = expanded == CodecStatus::kOk ? 0 : 1;
+  }
+  DeleteTempFile(temp);
+  return status;
+}
+
+int ReadMemberRecords(const char* sequence, std::vector<MemberRecord>* records) {
+  OpenFile in(sequence, "rb");
+  if (!in) return 1;
+  const int64_t length = FileLength(in.f);
+  int64_t pos = 0;
+  while (pos < length) {
+    Member m;
+    if (!SeekTo(in.f, pos, SEEK_SET) || !ReadMember(in.f, &m)) return 1;
+    int64_t end = DataEnd(pos, m.entry, length);
+    if (end < 0) return 1;
+    records->push_back(MemberRecord{m.entry, m.name, pos + static_cast<int64_t>(kEntryHeaderSize)});
+    pos = end;
+  }
+  return 0;
+}
 
 int CopyOutBody(const char* archive, const char* output) {
   OpenFile in(archive, "rb");

@@ -10,6 +10,8 @@
 #include <stdio.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "container/format.h"
 
@@ -50,6 +52,29 @@ int ExtractMembers(const char* sequence, const char* pattern);
 // Leaves the stream after the member's data, or at the end of the file when the
 // data is cut short. Returns the number of errors (0 when all went well).
 int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHeader& entry);
+
+// Copies out the data of the member `entry` (the stream is at its first data
+// byte) into file `output`: a stored member directly, any other through the
+// temporary name `temp` (deleted after) and its codec. Returns 0 when the member
+// came out whole and intact, 1 after the step's own message, or kFatalStatus
+// (platform/livefiles.h) after a codec error that ends the run.
+int CopyOutMemberData(FILE* stream, const EntryHeader& entry, const char* output,
+                      const std::string& temp);
+
+// A record of a member sequence: its fields, its name (terminated), and where
+// its data begins.
+struct MemberRecord {
+  EntryHeader entry;
+  std::string name;
+  int64_t data_offset;
+};
+
+// Appends every record of the member sequence in file `sequence` to `records`,
+// reading no data. Returns 0 when the last member's data ends exactly at the
+// end of the file; 1 (the records before the damage kept) when it can't be
+// read, a record is cut short, a size is negative or data reaches past the end.
+// Says nothing.
+int ReadMemberRecords(const char* sequence, std::vector<MemberRecord>* records);
 
 // 1 when `name` matches `pattern`, else 0. "?" takes one character; "*" takes
 // everything up to the first occurrence of the pattern character after it (no
