@@ -71,7 +71,8 @@ library_files() {
   printf '%s\n' include/moxta.h lib/libmoxta.a lib/libmoxta.so lib/libmoxta.so.0 \
     lib/libmoxta.so.0.93 lib/pkgconfig/moxta.pc lib/cmake/moxta/moxtaConfig.cmake \
     lib/cmake/moxta/moxtaConfigVersion.cmake lib/cmake/moxta/moxtaTargets.cmake \
-    lib/cmake/moxta/moxtaTargets-release.cmake
+    lib/cmake/moxta/moxtaTargets-release.cmake lib/python3/site-packages/moxta/__init__.py \
+    lib/python3/site-packages/moxta/_paths.py
 }
 
 # The files of the Debian package, relative to /usr, sorted: the manual pages

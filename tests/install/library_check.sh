@@ -8,6 +8,9 @@
 #                                  extracts archives the installed moxta made
 #   pkgconfig WORK EXAMPLES        the example built with the flags of
 #                                  pkg-config --cflags --libs moxta, the same run
+#   python WORK                    the installed Python module, on PYTHONPATH,
+#                                  finds the installed library by itself and
+#                                  reads both archives
 # Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 
 . "$(dirname "$0")/common.sh"
@@ -101,11 +104,36 @@ mode_pkgconfig() {
   run_example "$dir/list_extract" "$dir"
 }
 
+mode_python() {
+  work=$1
+  have python3 || skip "python3 is not installed"
+  p=$(prefix "$work")
+  sanitizer_flags "$p" | grep -q sanitize && skip "a sanitizer build's library can't be loaded by python3"
+  dir=$work/python
+  fresh "$dir"
+  archives "$dir" "$p"
+  out=$dir/out.txt
+  (cd "$dir" && env -u MOXTA_LIBRARY PYTHONPATH="$p/lib/python3/site-packages" python3 -c '
+import moxta, pathlib
+for name in ("dist.mox", "solid.mox"):
+    with moxta.open(pathlib.Path(name)) as archive:
+        for member in archive:
+            data = archive.read(member)
+            assert data == (pathlib.Path("src") / member.name).read_bytes(), member.name
+            print(name, member.name, member.method_name)
+print("loaded", moxta._lib._name)
+') >"$out" 2>&1 || { cat "$out" >&2; fail "the installed module did not read the archives"; }
+  grep -q "^loaded $p/lib/python3/site-packages/moxta/.*libmoxta.so.0$" "$out" ||
+    { cat "$out" >&2; fail "the module did not load the installed library"; }
+  [ "$(grep -c '\.mox ' "$out")" = 4 ] || { cat "$out" >&2; fail "not every member was read"; }
+}
+
 mode=$1
 shift
 case $mode in
   soname) mode_soname "$@" ;;
   cmake) mode_cmake "$@" ;;
   pkgconfig) mode_pkgconfig "$@" ;;
+  python) mode_python "$@" ;;
   *) fail "unknown mode $mode" ;;
 esac
