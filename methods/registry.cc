@@ -72,7 +72,7 @@ int64_t SourceLength(const char* src) {
 
 int RunMethod(MethodId id, int direction, const char* src, const char* dst) {
   if (MethodLongName(id) == nullptr || id < 0) return 1;
-  ProgressBegin(SourceLength(src));
+  ProgressBegin(ProgressShown() ? SourceLength(src) : 0);
   int status = RunCodec(id, static_cast<int16_t>(direction), src, dst);
   ProgressEnd();
   return status;

@@ -28,10 +28,14 @@ int64_t Now() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-bool ErrorIsTerminal() {
+}  // namespace
+
+bool ProgressShown() {
   static const bool terminal = isatty(fileno(stderr)) == 1;
   return terminal;
 }
+
+namespace {
 
 // Control characters of a name would move the cursor: they are shown as "?".
 std::string Printable(const std::string& text) {
@@ -79,7 +83,7 @@ void ProgressSubject(const std::string& name) { subject = name; }
 
 void ProgressBegin(int64_t total) {
   ProgressEnd();
-  if (!ErrorIsTerminal()) return;
+  if (!ProgressShown()) return;
   step.active = true;
   step.total = total > 0 ? total : 0;
   step.done = 0;

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+// True when standard error is a terminal, so that the indicator can be drawn.
+bool ProgressShown();
+
 // Names the file the next steps work for (shown in the indicator).
 void ProgressSubject(const std::string& name);
 
