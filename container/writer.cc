@@ -153,6 +153,7 @@ bool StartReplacement(const char* archive, Replacement* r) {
   size_t slash = r->target.rfind('/');
   std::string dir = slash == std::string::npos ? "" : r->target.substr(0, slash + 1);
   std::string pattern = dir + "moxta-XXXXXX";
+  SignalsHeld held;  // the new file and its note as one step
   int fd = mkstemp(&pattern[0]);
   if (fd < 0) return false;
   r->temp = pattern;

@@ -132,7 +132,7 @@ MethodId MethodFromField(int32_t field) {
 CodecStatus RunMethod(MethodId id, int direction, const char* src, const char* dst) {
   const CodecEntry* codec = FindCodec(id);
   if (codec == nullptr || codec->compress == nullptr) return CodecStatus::kFailed;
-  ProgressBegin(SourceLength(src));
+  ProgressBegin(ProgressShown() ? SourceLength(src) : 0);
   CodecStatus status = RunCodec(*codec, direction, src, dst);
   ProgressEnd();
   return status;

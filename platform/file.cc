@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "platform/cleanup.h"
 #include "platform/session.h"
 #include "platform/tempfiles.h"
@@ -112,6 +114,7 @@ int OpenAppending(const char* path) {
 FILE* OpenStream(const char* path, const char* mode) {
   const bool update = strchr(mode, '+') != nullptr;
   const char kind = mode[0];
+  std::optional<SignalsHeld> held;
   int fd;
   if (IsTempName(path)) {
     TempAccess access = kind == 'r' ? TempAccess::kRead
@@ -123,6 +126,7 @@ FILE* OpenStream(const char* path, const char* mode) {
   } else if (kind == 'a') {
     fd = OpenAppending(path);
   } else {
+    held.emplace();  // the new file and its note as one step
     fd = OpenReplacing(path);
   }
   if (fd < 0) return nullptr;

@@ -20,10 +20,14 @@ int64_t Now() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-bool ErrorIsTerminal() {
+}  // namespace
+
+bool ProgressShown() {
   static const bool terminal = isatty(fileno(stderr)) == 1;
-  return terminal;
+  return terminal && Line().draws;
 }
+
+namespace {
 
 // Control characters of a name would move the cursor: they are shown as "?".
 std::string Printable(const std::string& text) {
@@ -74,7 +78,7 @@ void ProgressSubject(const std::string& name) { Line().subject = name; }
 void ProgressBegin(int64_t total) {
   ProgressEnd();
   ProgressLine& step = Line();
-  if (!step.draws || !ErrorIsTerminal()) return;
+  if (!ProgressShown()) return;
   step.active = true;
   step.total = total > 0 ? total : 0;
   step.done = 0;

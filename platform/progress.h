@@ -22,6 +22,10 @@ struct ProgressLine {
   std::string subject;
 };
 
+// True when the current session draws the indicator and standard error is a
+// terminal, so that it can be drawn.
+bool ProgressShown();
+
 // Names the file the next steps work for (shown in the indicator).
 void ProgressSubject(const std::string& name);
 
