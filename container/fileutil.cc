@@ -27,11 +27,6 @@ int64_t FileLengthByName(const char* path) {
   return FileLength(file.f);
 }
 
-int FileExists(const char* path) {
-  OpenFile file(path, "rb");
-  return file ? 1 : 0;
-}
-
 void ZeroFill(void* buffer, int32_t count) {
   if (count > 0) memset(buffer, 0, static_cast<size_t>(count));
 }

@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 
-#include "container/fileutil.h"
 #include "gateway/config.h"
 #include "platform/file.h"
 #include "platform/numbers.h"

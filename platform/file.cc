@@ -159,6 +159,11 @@ void CloseQuietly(OpenFile& file) {
   file.f = nullptr;
 }
 
+int FileExists(const char* path) {
+  OpenFile file(path, "rb");
+  return file ? 1 : 0;
+}
+
 void RemoveIfSame(const char* path, const struct stat& st) {
   struct stat now;
   if (S_ISREG(st.st_mode) && lstat(path, &now) == 0 && now.st_dev == st.st_dev &&

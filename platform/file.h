@@ -57,6 +57,9 @@ bool CloseChecked(OpenFile& file);
 // Closes the stream now without looking at the result.
 void CloseQuietly(OpenFile& file);
 
+// 1 when the file can be opened for reading ("rb"), else 0. Prints nothing.
+int FileExists(const char* path);
+
 // Removes `path` when it is still the regular file `st` describes (device and
 // inode).
 void RemoveIfSame(const char* path, const struct stat& st);
