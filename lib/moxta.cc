@@ -177,6 +177,12 @@ void moxta_session_set_sink(moxta_session* session, moxta_sink sink, void* user)
   session->user = user;
 }
 
+void moxta_session_set_progress(moxta_session* session, moxta_progress progress, void* user) {
+  if (!session) return;
+  session->session.progress.report = progress;
+  session->session.progress.report_context = user;
+}
+
 const char* moxta_session_error(const moxta_session* session) {
   return session ? session->error.c_str() : "";
 }

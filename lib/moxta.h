@@ -86,6 +86,15 @@ MOXTA_API void moxta_session_free(moxta_session* session);
 /* Sends the session's messages to `sink` (NULL: drop them again). */
 MOXTA_API void moxta_session_set_sink(moxta_session* session, moxta_sink sink, void* user);
 
+/* Receives the progress of a session's long steps (copying, compressing,
+ * expanding, checksumming): `done` bytes of `total` (0 when unknown) for the
+ * file `subject`, at each step's start and as it goes. */
+typedef void (*moxta_progress)(void* user, const char* subject, int64_t done, int64_t total);
+
+/* Reports the session's progress to `progress` (NULL: no more reports). */
+MOXTA_API void moxta_session_set_progress(moxta_session* session, moxta_progress progress,
+                                          void* user);
+
 /* The last error message of the session's last failed call ("" when there is
  * none), without its line end. */
 MOXTA_API const char* moxta_session_error(const moxta_session* session);

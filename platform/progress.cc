@@ -22,10 +22,12 @@ int64_t Now() {
 
 }  // namespace
 
-bool ProgressShown() {
+bool Drawn() {
   static const bool terminal = isatty(fileno(stderr)) == 1;
   return terminal && Line().draws;
 }
+
+bool ProgressShown() { return Drawn() || Line().report != nullptr; }
 
 namespace {
 
@@ -84,12 +86,15 @@ void ProgressBegin(int64_t total) {
   step.done = 0;
   step.started = Now();
   step.drawn_at = 0;
+  if (step.report) step.report(step.report_context, step.subject.c_str(), 0, step.total);
 }
 
 void ProgressAdvance(int64_t bytes) {
   ProgressLine& step = Line();
   if (!step.active) return;
   step.done += bytes;
+  if (step.report) step.report(step.report_context, step.subject.c_str(), step.done, step.total);
+  if (!Drawn()) return;
   int64_t now = Now();
   if (now - step.started >= kShowAfterNs && now - step.drawn_at >= kRedrawNs) Draw(now);
 }

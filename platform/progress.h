@@ -9,10 +9,16 @@
 #include <cstdint>
 #include <string>
 
+// Told of a step's progress: `done` bytes of `total` (0: unknown) for the file
+// `subject`, at the step's start and as it goes.
+using ProgressReport = void (*)(void* context, const char* subject, int64_t done, int64_t total);
+
 // The indicator of one session (platform/session.h); the calls below draw the
-// current session's.
+// current session's, or report to its callback.
 struct ProgressLine {
   bool draws = true;  // false: nothing is ever drawn (a library session)
+  ProgressReport report = nullptr;
+  void* report_context = nullptr;
   bool active = false;
   int64_t total = 0;
   int64_t done = 0;
@@ -22,8 +28,8 @@ struct ProgressLine {
   std::string subject;
 };
 
-// True when the current session draws the indicator and standard error is a
-// terminal, so that it can be drawn.
+// True when the current session shows progress: it draws the indicator and
+// standard error is a terminal, or it has a callback.
 bool ProgressShown();
 
 // Names the file the next steps work for (shown in the indicator).

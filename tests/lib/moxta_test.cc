@@ -121,6 +121,33 @@ TEST(Library, SinkGetsTheLines) {
   EXPECT_NE(said.find("  Solidated  "), std::string::npos);
 }
 
+// Progress comes per step, from 0 up to the step's total.
+TEST(Library, ProgressReports) {
+  Scratch dir;
+  dir.Write("big.txt", Lines(5, 40000));
+  struct Seen {
+    int calls = 0;
+    bool ordered = true;
+    int64_t last = 0, most = 0;
+  } seen;
+  SessionHolder h;
+  moxta_session_set_progress(
+      h.s,
+      [](void* user, const char*, int64_t done, int64_t total) {
+        Seen* s = static_cast<Seen*>(user);
+        ++s->calls;
+        if (done != 0 && done < s->last) s->ordered = false;
+        if (total > 0 && done > total) s->ordered = false;
+        s->last = done;
+        if (done > s->most) s->most = done;
+      },
+      &seen);
+  ASSERT_EQ(Add(h.s, dir.Path("p.mox"), {dir.Path("big.txt")}, 0, 0), MOXTA_OK);
+  EXPECT_GT(seen.calls, 2);
+  EXPECT_TRUE(seen.ordered);
+  EXPECT_GE(seen.most, static_cast<int64_t>(dir.Read("big.txt").size()));
+}
+
 // Sessions on several threads at once, each with its own archive.
 TEST(Library, SessionsOnThreads) {
   Scratch dir;
