@@ -6,6 +6,8 @@
 #include "platform/progress.h"
 #include "platform/message.h"
 
+namespace moxta {
+
 namespace {
 
 // Shift of the byte at counter value i: (1 + i / 4 + 6 * (i % 4)) % 24.
@@ -61,3 +63,5 @@ uint32_t FileChecksum(const char* path) {
   ProgressEnd();
   return sum;
 }
+
+}  // namespace moxta

@@ -6,6 +6,8 @@
 #include "platform/tempfiles.h"
 #include "platform/message.h"
 
+namespace moxta {
+
 std::string NextTempName() { return TakeTempName(); }
 
 void SetTempCounter(int32_t value) { SetTempCounterValue(value); }
@@ -30,3 +32,5 @@ int64_t FileLengthByName(const char* path) {
 void ZeroFill(void* buffer, int32_t count) {
   if (count > 0) memset(buffer, 0, static_cast<size_t>(count));
 }
+
+}  // namespace moxta

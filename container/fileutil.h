@@ -8,6 +8,8 @@
 
 #include "platform/file.h"  // FileExists
 
+namespace moxta {
+
 // Takes the next temporary name "%ld.tmp" from the process-wide counter, which
 // then advances modulo 1000000. Names that something in the current directory
 // already holds (a file, a directory, a link, even a dangling one) and names the
@@ -28,3 +30,5 @@ int64_t FileLengthByName(const char* path);
 
 // Sets `count` bytes to zero; a count of 0 or less does nothing.
 void ZeroFill(void* buffer, int32_t count);
+
+}  // namespace moxta

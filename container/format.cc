@@ -6,6 +6,8 @@
 #include "platform/file.h"
 #include "platform/message.h"
 
+namespace moxta {
+
 namespace {
 
 const unsigned char kMagic[6] = {'M', 'O', 'X', 'T', 'A', 0};
@@ -97,3 +99,5 @@ int ReadArchiveHeader(const char* path, ArchiveHeader* header) {
   }
   return 0;
 }
+
+}  // namespace moxta

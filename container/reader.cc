@@ -18,6 +18,8 @@
 #include "platform/progress.h"
 #include "platform/message.h"
 
+namespace moxta {
+
 namespace {
 
 constexpr size_t kCopyBufferSize = 8192;
@@ -121,7 +123,7 @@ int CopyOutMemberData(FILE* stream, const EntryHeader& entry, const char* output
   }
   int status = 1;
   if (CopyOutMember(stream, temp.c_str(), entry.stored_size, entry) == 0) {
-    CodecStatus expanded = RunMethod(MethodFromField(entry.method), kExpand, temp.c_str(), output);
+    CodecStatus expanded = RunMethod(MethodFromField(entry.method), MethodDirection::kExpand, temp.c_str(), output);
     if (expanded == CodecStatus::kFatal) return kFatalStatus;
     status = expanded == CodecStatus::kOk ? 0 : 1;
   }
@@ -389,3 +391,5 @@ int ListMembers(const char* sequence, int test) {
   }
   return failures != 0 ? 1 : 0;
 }
+
+}  // namespace moxta

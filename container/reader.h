@@ -15,6 +15,8 @@
 
 #include "container/format.h"
 
+namespace moxta {
+
 // Copies every byte after the header and the comment of `archive` into `output`,
 // printing the comment raw ("%c" per byte) on the way, and tests the body
 // checksum when one is set. Returns 0, or 1 after one of "Error: File unable to
@@ -87,3 +89,5 @@ int MatchWildcard(const char* pattern, const char* name);
 // ("Error: Cannot read the extracted library file\n") or it ends early or holds
 // a bad size ("Error: Archive corrupted (end truncated) \n").
 int ListMembers(const char* sequence, int test);
+
+}  // namespace moxta

@@ -22,6 +22,8 @@
 #include "platform/progress.h"
 #include "platform/message.h"
 
+namespace moxta {
+
 namespace {
 
 constexpr size_t kCopyBufferSize = 8192;
@@ -492,3 +494,5 @@ int RewriteComment(const char* archive, const char* body, ArchiveHeader* header,
   }
   return EndReplacement(&r, ok, archive);
 }
+
+}  // namespace moxta

@@ -7,17 +7,19 @@
 #include "platform/numbers.h"
 #include "platform/terminal.h"
 
+namespace moxta {
+
 namespace {
 
 uint16_t FlagsOfLetter(char letter) {
   switch (letter) {
-    case 'A': return kAdd;
-    case 'M': return kAdd | kMove;
-    case 'E': return kExtract;
-    case 'V': return kView;
-    case 'T': return kTest;
-    case 'Z': return kComment;
-    case 'S': return kSfx;
+    case 'A': return CommandFlag::kAdd;
+    case 'M': return CommandFlag::kAdd | CommandFlag::kMove;
+    case 'E': return CommandFlag::kExtract;
+    case 'V': return CommandFlag::kView;
+    case 'T': return CommandFlag::kTest;
+    case 'Z': return CommandFlag::kComment;
+    case 'S': return CommandFlag::kSfx;
     default: return 0;
   }
 }
@@ -58,3 +60,5 @@ bool TakeOperands(int argc, char** argv, int first, Request* request) {
   request->file_count = static_cast<int16_t>(argc - first - 1);
   return true;
 }
+
+}  // namespace moxta

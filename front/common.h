@@ -9,20 +9,22 @@
 #include "methods/registry.h"
 #include "ops/names.h"
 
+namespace moxta {
+
 struct ArchiverTable;
 
 // CommandFlags bits; the executor receives the low 16 bits.
-enum CommandFlag : uint16_t {
-  kAdd = 0x001,
-  kMove = 0x002,
-  kDelete = 0x004,
-  kExtract = 0x008,
-  kView = 0x010,
-  kTest = 0x020,
-  kSolid = 0x040,
-  kLogs = 0x080,
-  kComment = 0x100,
-  kSfx = 0x200,
+struct CommandFlag {
+  static constexpr uint16_t kAdd = 0x001;
+  static constexpr uint16_t kMove = 0x002;
+  static constexpr uint16_t kDelete = 0x004;
+  static constexpr uint16_t kExtract = 0x008;
+  static constexpr uint16_t kView = 0x010;
+  static constexpr uint16_t kTest = 0x020;
+  static constexpr uint16_t kSolid = 0x040;
+  static constexpr uint16_t kLogs = 0x080;
+  static constexpr uint16_t kComment = 0x100;
+  static constexpr uint16_t kSfx = 0x200;
 };
 
 // Status by which the parser asks for the usage text.
@@ -56,3 +58,5 @@ void ReportUnknownOption(const char* arg);
 // Takes argv[first] as the archive name and the rest as file arguments. Prints
 // "Error: Not enough parameters\n" and returns false when there is none.
 bool TakeOperands(int argc, char** argv, int first, Request* request);
+
+}  // namespace moxta

@@ -9,6 +9,8 @@
 #include "platform/cleanup.h"
 #include "platform/session.h"
 
+namespace moxta {
+
 namespace {
 
 void PrintUsage(const char* program) {
@@ -54,7 +56,7 @@ int ParseCommandLine(int argc, char** argv) {
         break;
       case 'D': request.dflag = 1; break;
       case 'P': SelectArchiverByName(&table, argv[i] + 2); break;
-      case 'S': request.flags |= kSolid; break;
+      case 'S': request.flags |= CommandFlag::kSolid; break;
       default: ReportUnknownOption(argv[i]); return kShowUsage;
     }
   }
@@ -65,7 +67,7 @@ int ParseCommandLine(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "moxta";
   Session session;  // printing, as the programs do
   SessionScope bound(session);
@@ -80,3 +82,7 @@ int main(int argc, char** argv) {
   fflush(stdout);
   return status;
 }
+
+}  // namespace moxta
+
+int main(int argc, char** argv) { return moxta::Main(argc, argv); }

@@ -10,6 +10,8 @@
 #include "platform/session.h"
 #include "platform/livefiles.h"
 
+namespace moxta {
+
 namespace {
 
 void PrintUsage(const char* program) {
@@ -52,10 +54,10 @@ int ExecuteCommand(const Request& request) {
   if (!TakeTempNames(&temps)) return 1;
   Session& session = CurrentSession();
   int status = 0;
-  if (request.flags & kExtract) {
+  if (request.flags & CommandFlag::kExtract) {
     status = ExtractArchive(session, library, request.files, temps);
-  } else if (request.flags & (kView | kTest)) {
-    status = ListArchive(session, library, (request.flags & kTest) != 0, temps);
+  } else if (request.flags & (CommandFlag::kView | CommandFlag::kTest)) {
+    status = ListArchive(session, library, (request.flags & CommandFlag::kTest) != 0, temps);
   } else {
     fputs("Error: Unimplemented command specified\n", stdout);
   }
@@ -65,7 +67,7 @@ int ExecuteCommand(const Request& request) {
   return status;
 }
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "moxtax";
   Session session;  // printing, as the programs do
   SessionScope bound(session);
@@ -79,3 +81,7 @@ int main(int argc, char** argv) {
   fflush(stdout);
   return status;
 }
+
+}  // namespace moxta
+
+int main(int argc, char** argv) { return moxta::Main(argc, argv); }

@@ -11,6 +11,8 @@
 #include "platform/message.h"
 #include "platform/session.h"
 
+namespace moxta {
+
 namespace {
 
 // The first file argument, or "*.*" when there is none: all the gateway sees.
@@ -20,8 +22,8 @@ std::string GatewayPattern(const std::vector<std::string>& files) {
 
 // Done ends the command with 0, Failed with 1; Declined (-1 here) goes on.
 int GatewayStatus(GatewayResult result) {
-  if (result == kDone) return 0;
-  if (result == kFailed) return 1;
+  if (result == GatewayResult::kDone) return 0;
+  if (result == GatewayResult::kFailed) return 1;
   return -1;
 }
 
@@ -40,24 +42,24 @@ int RunFlow(const Request& request, const std::string& library, const TempNames&
   Session& session = CurrentSession();
   const uint16_t flags = request.flags;
   const ArchiverTable& archivers = Archivers(request);
-  if (flags & kAdd) {
+  if (flags & CommandFlag::kAdd) {
     AddRequest add;
     add.archive = request.archive;
     add.library = library;
     add.files = request.files;
     add.method = request.method;
-    add.solid = (flags & kSolid) != 0;
+    add.solid = (flags & CommandFlag::kSolid) != 0;
     AddOffer offer{OfferAdd, const_cast<Request*>(&request)};
     return AddFiles(session, add, temps, &offer);
   }
-  if (flags & kExtract) {
+  if (flags & CommandFlag::kExtract) {
     int offered = GatewayStatus(
         ExternalExpand(archivers, request.archive, GatewayPattern(request.files)));
     if (offered >= 0) return offered;
     return ExtractArchive(session, library, request.files, temps);
   }
-  if (flags & (kView | kTest)) {
-    bool test = (flags & kTest) != 0;
+  if (flags & (CommandFlag::kView | CommandFlag::kTest)) {
+    bool test = (flags & CommandFlag::kTest) != 0;
     GatewayResult result =
         test ? ExternalTest(archivers, request.archive)
              : ExternalView(archivers, request.archive, GatewayPattern(request.files));
@@ -65,8 +67,8 @@ int RunFlow(const Request& request, const std::string& library, const TempNames&
     if (offered >= 0) return offered;
     return ListArchive(session, library, test, temps);
   }
-  if (flags & kComment) return CommentArchive(session, library, request.files, temps);
-  if (flags & kSfx) {
+  if (flags & CommandFlag::kComment) return CommentArchive(session, library, request.files, temps);
+  if (flags & CommandFlag::kSfx) {
     Say("Error: I couldn't be p'd off to implement this yet\n");
     return 1;
   }
@@ -88,3 +90,5 @@ int ExecuteCommand(const Request& request) {
   FlushMessages();
   return status;
 }
+
+}  // namespace moxta

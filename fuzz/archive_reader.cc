@@ -15,6 +15,8 @@
 #include "fuzz/fuzz_util.h"
 #include "methods/registry.h"
 
+using namespace moxta;
+
 namespace {
 
 // A member or solid body that claims gigabytes (an LZHUF size field) fails its
@@ -66,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ReadArchiveHeader("in.bin", &header) == 0 && CopyOutBody("in.bin", "body.dat") == 0) {
     const char* sequence = "body.dat";
     if (header.layout & 1) {
-      RunMethod(MethodFromField(header.method), 0, "body.dat", "inner.dat");
+      RunMethod(MethodFromField(header.method), MethodDirection::kExpand, "body.dat", "inner.dat");
       sequence = "inner.dat";
     }
     WalkSequence(sequence, "*.*");

@@ -5,6 +5,8 @@
 #include "fuzz/fuzz_util.h"
 #include "methods/kezrle.h"
 
+using namespace moxta;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   QuietStdout();
   return 0;

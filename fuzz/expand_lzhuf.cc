@@ -10,6 +10,8 @@
 #include "methods/lzhuf.h"
 #include "methods/registry.h"
 
+using namespace moxta;
+
 namespace {
 
 constexpr size_t kHeaderSize = 6;

@@ -6,6 +6,8 @@
 #include "fuzz/fuzz_util.h"
 #include "methods/sixpack.h"
 
+using namespace moxta;
+
 namespace {
 
 // Every symbol takes at least one bit and writes at most 64 bytes.

@@ -6,6 +6,8 @@
 #include "platform/progdir.h"
 #include "platform/session.h"
 
+namespace moxta {
+
 namespace {
 
 char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -66,3 +68,5 @@ std::string ReadConfigValue(const std::string& section, const std::string& key) 
   }
   return std::string();
 }
+
+}  // namespace moxta

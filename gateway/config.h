@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace moxta {
+
 // Remembers the program's path (argument zero) in the current session
 // (platform/session.h); moxta.ini is looked for in the
 // program's directory (see ProgramDirectory), never in the current directory.
@@ -22,3 +24,5 @@ std::string ReadConfigValue(const std::string& section, const std::string& key);
 // True when `a` and `b` are equal with the letters a-z and A-Z matched to their
 // other case; every other byte must be the same.
 bool SameTextIgnoringCase(const std::string& a, const std::string& b);
+
+}  // namespace moxta

@@ -8,6 +8,8 @@
 #include "platform/path.h"
 #include "platform/message.h"
 
+namespace moxta {
+
 namespace {
 
 // The table's counts are 16-bit values in the configuration's own terms.
@@ -79,3 +81,5 @@ int DetectArchiver(const ArchiverTable& table, const std::string& path) {
   }
   return 0;
 }
+
+}  // namespace moxta

@@ -6,15 +6,17 @@
 #include "platform/interpreter.h"
 #include "platform/message.h"
 
+namespace moxta {
+
 namespace {
 
 GatewayResult RunArchiver(const std::string& command) {
   Say("---====== Vantrel (Un)Pack Shell (CN) =======------------ Spawning child\n\n");
   if (RunCommandInterpreter(command) != 0) {
     Say("Error: executed archiver returned an error\n");
-    return kFailed;
+    return GatewayResult::kFailed;
   }
-  return kDone;
+  return GatewayResult::kDone;
 }
 
 // Prints the refusal of a value that can't be handed to the interpreter; true
@@ -29,8 +31,8 @@ GatewayResult RunDetected(const ArchiverTable& table, const std::string& archive
                           const std::string& files, const char* key) {
   std::string command;
   int prepared = PrepareExternalCommand(table, archive, files, &command, key);
-  if (prepared == 0) return kDeclined;
-  if (prepared == 2) return kFailed;
+  if (prepared == 0) return GatewayResult::kDeclined;
+  if (prepared == 2) return GatewayResult::kFailed;
   return RunArchiver(command);
 }
 
@@ -90,12 +92,12 @@ int PrepareExternalCommand(const ArchiverTable& table, const std::string& archiv
 
 GatewayResult ExternalCompress(const ArchiverTable& table, const std::string& archive,
                                const std::string& files) {
-  if (table.selected == 0) return kDeclined;
+  if (table.selected == 0) return GatewayResult::kDeclined;
   std::string section = ProfileSection(table.selected);
   std::string refused;
   std::string command =
       ExpandCommandTemplate(ReadConfigValue(section, "compress"), archive, files, section, &refused);
-  if (Refused(refused)) return kFailed;
+  if (Refused(refused)) return GatewayResult::kFailed;
   return RunArchiver(command);
 }
 
@@ -112,3 +114,5 @@ GatewayResult ExternalView(const ArchiverTable& table, const std::string& archiv
 GatewayResult ExternalTest(const ArchiverTable& table, const std::string& archive) {
   return RunDetected(table, archive, "*.*", "test");
 }
+
+}  // namespace moxta

@@ -6,7 +6,9 @@
 
 #include "gateway/profiles.h"
 
-enum GatewayResult : int { kDeclined = 0, kDone = 1, kFailed = 2 };
+namespace moxta {
+
+enum class GatewayResult : int { kDeclined = 0, kDone = 1, kFailed = 2 };
 
 // True when `value` can stand inside a single-quoted word of a command line: it
 // holds no single quote and no control character (0x01..0x1F, 0x7F).
@@ -37,11 +39,11 @@ int PrepareExternalCommand(const ArchiverTable& table, const std::string& archiv
                            const std::string& key);
 
 // Each entry prints the spawning banner and runs the command line when it takes
-// the command: kDone when the interpreter reports success, kFailed after
+// the command: GatewayResult::kDone when the interpreter reports success, GatewayResult::kFailed after
 // "Error: executed archiver returned an error\n" otherwise. A value for @A or
 // @F that is not PassableToArchiver (the archive name or the file text, when the
 // template inserts it) is refused before the banner: "Error: %s cannot be passed
-// to an external archiver\n" with the value, nothing run, kFailed. kDeclined
+// to an external archiver\n" with the value, nothing run, GatewayResult::kFailed. GatewayResult::kDeclined
 // means nothing was printed or run.
 
 // A and M: declines when no archiver is selected; otherwise runs the selected
@@ -56,3 +58,5 @@ GatewayResult ExternalView(const ArchiverTable& table, const std::string& archiv
                            const std::string& files);
 // T: runs the detected profile's "test" template with "*.*" as the file text.
 GatewayResult ExternalTest(const ArchiverTable& table, const std::string& archive);
+
+}  // namespace moxta

@@ -22,6 +22,8 @@
 #include "platform/session.h"
 #include "platform/tempfiles.h"
 
+using namespace moxta;
+
 struct moxta_session {
   Session session;
   moxta_sink sink = nullptr;

@@ -1,5 +1,7 @@
 #include "methods/bitio.h"
 
+namespace moxta {
+
 void FillPadded(BitReader& r) {
   while (r.bits <= 64 - 8) {
     int c = r.ended ? -1 : ReadByte(*r.in);
@@ -13,3 +15,5 @@ void FillPadded(BitReader& r) {
     r.bits += 8;
   }
 }
+
+}  // namespace moxta

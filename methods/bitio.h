@@ -7,6 +7,8 @@
 
 #include "methods/byteio.h"
 
+namespace moxta {
+
 // Longest code BitWriter takes in one piece.
 constexpr int kMaxPutBits = 56;
 
@@ -76,3 +78,5 @@ inline unsigned TakeBits(BitReader& r, int n) {
   r.bits -= n;
   return v;
 }
+
+}  // namespace moxta

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace moxta {
+
 // Signed 16-bit method number: 0 SixPack, 1 LZHUF, 2 KezRLE, 3 KezRLE-2, -1 stored.
 using MethodId = int16_t;
 
@@ -59,3 +61,5 @@ struct CodecEntry {
 // pass's kWriteFailed or !written) says "Error: Cannot write %s\n" with `dst`;
 // then kOk stays kOk and anything else is kFailed.
 CodecStatus StandardFinish(CodecStatus pass, bool written, const char* src, const char* dst);
+
+}  // namespace moxta

@@ -11,6 +11,8 @@
 #include "methods/byteio.h"
 #include "methods/runlength.h"
 
+namespace moxta {
+
 namespace {
 
 constexpr RunFormat kFormat = {0x00, 255, 256};  // counts are written as themselves
@@ -30,3 +32,5 @@ CodecStatus KezRleExpandStream(CodecCall&, FILE* in, FILE* out) {
                          "Error: Premature EOF encountered in RLE code\n",
                          "Error: Premature EOF encountered in RLE packet\n");
 }
+
+}  // namespace moxta

@@ -5,6 +5,8 @@
 
 #include "methods/codec.h"
 
+namespace moxta {
+
 // Compresses `in` from its current position to its end into `out`. Returns kOk,
 // or kWriteFailed (prints nothing). A read error counts as the end of `in`.
 CodecStatus KezRleCompressStream(CodecCall& call, FILE* in, FILE* out);
@@ -15,3 +17,5 @@ CodecStatus KezRleCompressStream(CodecCall& call, FILE* in, FILE* out);
 // are written); or kWriteFailed. Any byte string is a safe input: a record
 // writes at most 255 bytes.
 CodecStatus KezRleExpandStream(CodecCall& call, FILE* in, FILE* out);
+
+}  // namespace moxta

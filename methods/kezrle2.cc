@@ -19,6 +19,8 @@
 #include "platform/file.h"
 #include "platform/message.h"
 
+namespace moxta {
+
 namespace {
 
 constexpr unsigned kMaxRun = 254;
@@ -94,3 +96,5 @@ CodecStatus KezRle2ExpandStream(CodecCall&, FILE* in, FILE* out) {
                          "Error: Premature EOF encountered in KezRLE-2 code\n",
                          "Error: Premature EOF encountered in KezRLE-2 packet\n");
 }
+
+}  // namespace moxta

@@ -6,6 +6,8 @@
 
 #include "methods/codec.h"
 
+namespace moxta {
+
 // Counts the byte values of `in` from its start to its end and returns the least
 // frequent one (ties to the lowest value), with `in` sought back to its start.
 // Returns -1 after printing "Error: Out of memory allocating RLE-2 frequency
@@ -24,3 +26,5 @@ CodecStatus KezRle2CompressStream(CodecCall& call, FILE* in, FILE* out);
 // before it are written); or kWriteFailed. Any byte string is a safe input: a
 // record writes at most 254 bytes.
 CodecStatus KezRle2ExpandStream(CodecCall& call, FILE* in, FILE* out);
+
+}  // namespace moxta

@@ -18,6 +18,8 @@
 #include "platform/file.h"
 #include "platform/message.h"
 
+namespace moxta {
+
 namespace {
 
 constexpr int kRingSize = 4096;
@@ -455,3 +457,5 @@ int LzhufPaddingBitsTaken(const CodecCall& call) {
 }
 
 void LzhufResetTables(CodecCall& call) { memset(call.state, 0, sizeof(LzhufTables)); }
+
+}  // namespace moxta

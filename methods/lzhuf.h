@@ -11,6 +11,8 @@
 
 #include "methods/codec.h"
 
+namespace moxta {
+
 // Compresses the whole file `src` (its length found by seeking to its end) into
 // the stream `dst`, which is flushed. Prints nothing and never ends the process.
 // Returns kOk, kReadFailed (seek or read error), kWriteFailed or kTooLarge
@@ -54,3 +56,5 @@ CodecStatus LzhufFinish(CodecStatus pass, bool written, const char* src, const c
 // Returns `call`'s tables to their state before the session's first call (all
 // zero), so that tests and fuzzers get repeatable streams.
 void LzhufResetTables(CodecCall& call);
+
+}  // namespace moxta

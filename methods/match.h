@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace moxta {
+
 // Index (0..7) of the first byte in memory order where the two words whose
 // exclusive or is `diff` (non-zero) differ.
 inline int FirstDifferentByte(uint64_t diff) {
@@ -31,3 +33,5 @@ inline int CommonLength(const unsigned char* a, const unsigned char* b, int limi
   while (len < limit && a[len] == b[len]) ++len;
   return len;
 }
+
+}  // namespace moxta

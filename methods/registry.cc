@@ -12,6 +12,8 @@
 #include "platform/session.h"
 #include "platform/message.h"
 
+namespace moxta {
+
 namespace {
 
 // Stdio buffer of each file for the run-length codecs: 16 KB system calls cost
@@ -54,7 +56,8 @@ int64_t SourceLength(const char* src) {
   return f ? FileLengthOf(f.f) : 0;
 }
 
-CodecStatus RunCodec(const CodecEntry& codec, int direction, const char* src, const char* dst) {
+CodecStatus RunCodec(const CodecEntry& codec, MethodDirection direction, const char* src,
+                     const char* dst) {
   StreamBuffers buffers(codec.io_buffer);  // outlives the files
   OpenFile in(src, "rb");
   if (!in) {
@@ -73,7 +76,7 @@ CodecStatus RunCodec(const CodecEntry& codec, int direction, const char* src, co
   buffers.Attach(in.f, out.f, codec.io_buffer);
   CodecCall call = CallFor(codec.id);
   if (codec.state_size != 0 && call.state == nullptr) return CodecStatus::kFailed;
-  CodecStatus pass = (direction != kExpand ? codec.compress : codec.expand)(call, in.f, out.f);
+  CodecStatus pass = (direction != MethodDirection::kExpand ? codec.compress : codec.expand)(call, in.f, out.f);
   bool written = CloseChecked(out);
   CloseQuietly(in);
   return (codec.finish ? codec.finish : StandardFinish)(pass, written, src, dst);
@@ -129,7 +132,7 @@ MethodId MethodFromField(int32_t field) {
   return static_cast<MethodId>(static_cast<uint16_t>(static_cast<uint32_t>(field) & 0xFFFFu));
 }
 
-CodecStatus RunMethod(MethodId id, int direction, const char* src, const char* dst) {
+CodecStatus RunMethod(MethodId id, MethodDirection direction, const char* src, const char* dst) {
   const CodecEntry* codec = FindCodec(id);
   if (codec == nullptr || codec->compress == nullptr) return CodecStatus::kFailed;
   ProgressBegin(ProgressShown() ? SourceLength(src) : 0);
@@ -137,3 +140,5 @@ CodecStatus RunMethod(MethodId id, int direction, const char* src, const char* d
   ProgressEnd();
   return status;
 }
+
+}  // namespace moxta

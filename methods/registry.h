@@ -7,7 +7,9 @@
 
 #include "methods/codec.h"
 
-enum MethodDirection : int16_t { kExpand = 0, kCompress = 1 };
+namespace moxta {
+
+enum class MethodDirection : int16_t { kExpand = 0, kCompress = 1 };
 
 // The table's row of `id`, or nullptr for an id outside it.
 const CodecEntry* FindCodec(MethodId id);
@@ -34,4 +36,6 @@ MethodId MethodFromField(int32_t field);
 // codec's error must end the run (its lines are said; the caller says nothing
 // more and ends it). Ids without a codec, -1 included, fail at once, say
 // nothing and create no file.
-CodecStatus RunMethod(MethodId id, int direction, const char* src, const char* dst);
+CodecStatus RunMethod(MethodId id, MethodDirection direction, const char* src, const char* dst);
+
+}  // namespace moxta

@@ -8,8 +8,9 @@
 #include <string.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
+namespace moxta {
+#endif
 
 namespace {
 
@@ -280,21 +281,21 @@ __attribute__((always_inline)) inline RunExpansion ExpandWith(const RunFormat f,
       *o++ = p[i++];
     }
     r.pos = i;
-    if (w.failed) return {kRunWhole, false};
+    if (w.failed) return {RunCut::kWhole, false};
     if (i == n) continue;
     // An item that may go on in the next block.
     ++r.pos;  // the escape
     const int d = ReadByte(r);
-    if (d < 0) return {kRunCutInCode, Finish(w, o)};
+    if (d < 0) return {RunCut::kInCode, Finish(w, o)};
     if (d == e) {
       PutRun(w, o, e, 1);
       continue;
     }
     const int v = ReadByte(r);
-    if (v < 0) return {kRunCutInPacket, Finish(w, o)};
+    if (v < 0) return {RunCut::kInPacket, Finish(w, o)};
     PutRun(w, o, static_cast<unsigned char>(v), RunLength(f, static_cast<unsigned>(d)));
   }
-  return {kRunWhole, Finish(w, o)};
+  return {RunCut::kWhole, Finish(w, o)};
 }
 
 // One function per copy: sharing one body the two copies lose those instructions
@@ -326,8 +327,10 @@ RunExpansion ExpandRuns(const RunFormat& f, ByteReader& r, ByteWriter& w) {
 
 CodecStatus ExpansionStatus(const RunExpansion& x, const char* cut_in_code,
                             const char* cut_in_packet) {
-  if (x.cut == kRunCutInCode) Say(cut_in_code);
-  if (x.cut == kRunCutInPacket) Say(cut_in_packet);
+  if (x.cut == RunCut::kInCode) Say(cut_in_code);
+  if (x.cut == RunCut::kInPacket) Say(cut_in_packet);
   if (!x.written) return CodecStatus::kWriteFailed;
-  return x.cut == kRunWhole ? CodecStatus::kOk : CodecStatus::kFailed;
+  return x.cut == RunCut::kWhole ? CodecStatus::kOk : CodecStatus::kFailed;
 }
+
+}  // namespace moxta

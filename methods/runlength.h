@@ -13,6 +13,8 @@
 #include "methods/byteio.h"
 #include "methods/codec.h"
 
+namespace moxta {
+
 // One run-length format. Counts from `shift_from` upwards are written as count + 1
 // and read back as c - 1 for c > shift_from; with shift_from = 256 every count is
 // written as itself (right for E = 0x00, which no count of 1..255 equals).
@@ -34,9 +36,9 @@ inline unsigned CountByte(const RunFormat& f, unsigned count) {
 bool CompressRuns(const RunFormat& f, ByteReader& r, ByteWriter& w);
 
 // How an expansion ended.
-enum RunCut { kRunWhole = 0, kRunCutInCode, kRunCutInPacket };
+enum class RunCut { kWhole, kInCode, kInPacket };
 struct RunExpansion {
-  RunCut cut;    // kRunCutInCode: the input ends after an escape; kRunCutInPacket:
+  RunCut cut;    // RunCut::kInCode: the input ends after an escape; RunCut::kInPacket:
                  // after an escape and its count byte
   bool written;  // false when a write failed; a cut is then reported only if it
                  // was reached before the failure showed
@@ -52,3 +54,5 @@ RunExpansion ExpandRuns(const RunFormat& f, ByteReader& r, ByteWriter& w);
 // kFailed after a cut, else kOk.
 CodecStatus ExpansionStatus(const RunExpansion& x, const char* cut_in_code,
                             const char* cut_in_packet);
+
+}  // namespace moxta

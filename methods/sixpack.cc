@@ -26,6 +26,8 @@
 #include "methods/match.h"
 #include "platform/message.h"
 
+namespace moxta {
+
 namespace {
 
 // ---- Copy ranges -------------------------------------------------------------
@@ -556,3 +558,5 @@ CodecStatus SixPackFinish(CodecStatus pass, bool written, const char*, const cha
   }
   return pass == CodecStatus::kOk && written ? CodecStatus::kOk : CodecStatus::kFailed;
 }
+
+}  // namespace moxta

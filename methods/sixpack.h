@@ -6,6 +6,8 @@
 
 #include "methods/codec.h"
 
+namespace moxta {
+
 // One compress pass from the current position of `src` to `dst`, with a fresh
 // code tree. Returns kOk; kFailed when a work area can't be obtained (its
 // message is printed); kWriteFailed when a write to `dst` fails (nothing said).
@@ -23,3 +25,5 @@ CodecStatus SixPackExpandStream(CodecCall& call, FILE* src, FILE* dst);
 // error and ends the run (kFatal), what was expanded kept in `dst`. Files that
 // can't be opened fail without a word.
 CodecStatus SixPackFinish(CodecStatus pass, bool written, const char* src, const char* dst);
+
+}  // namespace moxta

@@ -18,6 +18,8 @@
 #include "platform/progress.h"
 #include "platform/message.h"
 
+namespace moxta {
+
 namespace {
 
 constexpr int kTooLarge = 2;  // BuildEntry's status for a file of 2 GiB or more
@@ -90,7 +92,7 @@ int SolidAdd(const AddPass& call) {
     MethodId old_method = MethodFromField(header.method);
     Say("  Previously compressed with %s\n", MethodNameForMessage(old_method));
     if (CopyOutBody(library, temps.t1.c_str()) != 0) return FailSolid(temps);
-    CodecStatus expanded = RunMethod(old_method, kExpand, temps.t1.c_str(), temps.t2.c_str());
+    CodecStatus expanded = RunMethod(old_method, MethodDirection::kExpand, temps.t1.c_str(), temps.t2.c_str());
     if (expanded == CodecStatus::kFatal) return kFatalStatus;
     if (expanded != CodecStatus::kOk) return FailSolid(temps);
     // New members go behind the old ones only when the old ones end cleanly.
@@ -121,7 +123,7 @@ int SolidAdd(const AddPass& call) {
 
   ProgressSubject(library);
   SayNow("  Solidating %s\r", External(library));
-  CodecStatus packed = RunMethod(call.request.method, kCompress, temps.t2.c_str(), temps.t1.c_str());
+  CodecStatus packed = RunMethod(call.request.method, MethodDirection::kCompress, temps.t2.c_str(), temps.t1.c_str());
   if (packed == CodecStatus::kFatal) return kFatalStatus;
   if (packed != CodecStatus::kOk) return FailSolid(temps);
   header.method = call.request.method;
@@ -169,7 +171,7 @@ int DistributedAdd(const AddPass& call) {
       const int64_t measured = entry.stored_size;
       // T1 is removed, not forgotten: the next file makes it again, and a codec
       // that ends the process must still find it.
-      CodecStatus compressed = RunMethod(call.request.method, kCompress, file.c_str(), t1);
+      CodecStatus compressed = RunMethod(call.request.method, MethodDirection::kCompress, file.c_str(), t1);
       if (compressed == CodecStatus::kFatal) return kFatalStatus;
       bool packed_ok = compressed == CodecStatus::kOk;
       if (!packed_ok) {
@@ -256,3 +258,5 @@ int AddFiles(Session& session, const AddRequest& request, const TempNames& temps
   }
   return status;
 }
+
+}  // namespace moxta

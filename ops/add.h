@@ -8,6 +8,8 @@
 #include "methods/registry.h"
 #include "ops/names.h"
 
+namespace moxta {
+
 struct Session;
 
 struct AddRequest {
@@ -56,3 +58,5 @@ bool NamesOwnTemp(const std::string& path, const TempNames& temps);
 // (platform/livefiles.h) at once after a codec error that ends the run.
 int AddFiles(Session& session, const AddRequest& request, const TempNames& temps,
              const AddOffer* offer);
+
+}  // namespace moxta

@@ -6,6 +6,8 @@
 #include "platform/lock.h"
 #include "platform/session.h"
 
+namespace moxta {
+
 namespace {
 
 // The comment bytes after the header, as many as the file holds.
@@ -28,7 +30,7 @@ int Open(const std::string& library, OpenedArchive* a) {
   if (!TakeTempNames(&a->temps)) return 1;
   if (a->header.layout & 1) {
     if (CopyOutBody(library.c_str(), a->temps.t1.c_str()) != 0) return 1;
-    CodecStatus expanded = RunMethod(MethodFromField(a->header.method), kExpand,
+    CodecStatus expanded = RunMethod(MethodFromField(a->header.method), MethodDirection::kExpand,
                                      a->temps.t1.c_str(), a->temps.t2.c_str());
     DeleteTemp(a->temps.t1);
     if (expanded == CodecStatus::kFatal) return kFatalStatus;
@@ -74,3 +76,5 @@ void CloseArchive(Session& session, OpenedArchive* archive) {
   ReleaseTemps(archive->temps);
   *archive = OpenedArchive();
 }
+
+}  // namespace moxta

@@ -10,6 +10,8 @@
 #include "container/reader.h"
 #include "ops/names.h"
 
+namespace moxta {
+
 struct Session;
 
 struct OpenedArchive {
@@ -40,3 +42,5 @@ std::string MemberFileName(const OpenedArchive& archive, size_t index);
 
 // Deletes the archive's temporary files; the archive is empty afterwards.
 void CloseArchive(Session& session, OpenedArchive* archive);
+
+}  // namespace moxta

@@ -8,6 +8,8 @@
 #include "platform/message.h"
 #include "platform/session.h"
 
+namespace moxta {
+
 int CommentArchive(Session& session, const std::string& library,
                    const std::vector<std::string>& files, const TempNames& temps) {
   SessionScope bound(session);
@@ -35,3 +37,5 @@ int CommentArchive(Session& session, const std::string& library,
   Say("  Appended %s\n", External(files[0]));
   return status;
 }
+
+}  // namespace moxta

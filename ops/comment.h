@@ -6,6 +6,8 @@
 
 #include "ops/names.h"
 
+namespace moxta {
+
 struct Session;
 
 // Stores the bytes of the first file of `files` as the comment of `library`,
@@ -18,3 +20,5 @@ struct Session;
 // comment file that does not exist).
 int CommentArchive(Session& session, const std::string& library,
                    const std::vector<std::string>& files, const TempNames& temps);
+
+}  // namespace moxta

@@ -11,6 +11,8 @@
 #include "platform/progress.h"
 #include "platform/message.h"
 
+namespace moxta {
+
 namespace {
 
 // Prints the one-row summary of the header's own fields; returns the number of
@@ -55,7 +57,7 @@ int ExtractArchive(Session& session, const std::string& library,
     SayNow("Scanning %s (solid) : using %s\n", External(library),
            MethodNameForMessage(method));
     if (CopyOutBody(library.c_str(), temps.t1.c_str()) != 0) status = 1;
-    CodecStatus expanded = RunMethod(method, kExpand, temps.t1.c_str(), temps.t2.c_str());
+    CodecStatus expanded = RunMethod(method, MethodDirection::kExpand, temps.t1.c_str(), temps.t2.c_str());
     if (expanded == CodecStatus::kFatal) return kFatalStatus;
     if (expanded != CodecStatus::kOk) status = 1;
   } else {
@@ -99,7 +101,7 @@ int ListArchive(Session& session, const std::string& library, bool test, const T
   if (header.layout & 1) {
     SayNow("Extracting\r");
     CopyOutBody(library.c_str(), temps.t1.c_str());
-    if (RunMethod(MethodFromField(header.method), kExpand, temps.t1.c_str(), temps.t2.c_str()) ==
+    if (RunMethod(MethodFromField(header.method), MethodDirection::kExpand, temps.t1.c_str(), temps.t2.c_str()) ==
         CodecStatus::kFatal) {
       return kFatalStatus;
     }
@@ -114,3 +116,5 @@ int ListArchive(Session& session, const std::string& library, bool test, const T
   }
   return error_sum != 0 ? 1 : 0;
 }
+
+}  // namespace moxta

@@ -8,6 +8,8 @@
 
 #include "ops/names.h"
 
+namespace moxta {
+
 struct Session;
 
 // Validates the header of `library`, says its "Scanning" line, copies out (and
@@ -27,3 +29,5 @@ int ExtractArchive(Session& session, const std::string& library,
 // could not be read whole or a member failed its test; else 0; kFatalStatus as
 // ExtractArchive.
 int ListArchive(Session& session, const std::string& library, bool test, const TempNames& temps);
+
+}  // namespace moxta

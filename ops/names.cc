@@ -5,6 +5,8 @@
 #include "platform/path.h"
 #include "platform/tempfiles.h"
 
+namespace moxta {
+
 std::string CompleteLibraryName(const std::string& archive) {
   if (FileExists(archive.c_str())) return archive;
   PathParts parts = SplitPath(archive, true);
@@ -26,3 +28,5 @@ void ReleaseTemps(const TempNames& temps) {
   DeleteTemp(temps.t1);
   DeleteTemp(temps.t2);
 }
+
+}  // namespace moxta

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace moxta {
+
 // The library name: `archive` when a file of that name exists or the name has an
 // extension; otherwise drive, directory and the base name (DOS-cut) with ".mox".
 std::string CompleteLibraryName(const std::string& archive);
@@ -22,3 +24,5 @@ void DeleteTemp(const std::string& path);
 
 // Deletes the files the session made under T1 and T2, if they are still there.
 void ReleaseTemps(const TempNames& temps);
+
+}  // namespace moxta

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <initializer_list>
 
+namespace moxta {
+
 namespace {
 
 constexpr int kSlots = 32;
@@ -116,3 +118,5 @@ int NoteAppend(int fd, int64_t length) {
 }
 
 void ForgetAppend(int slot) { Release(slot); }
+
+}  // namespace moxta

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace moxta {
+
 // Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGPIPE: it cuts every
 // noted append back to its old length, removes every noted file that is still
 // the file the run made (same device and inode), and then ends the process by
@@ -36,3 +38,5 @@ void ForgetMadeFile(int slot);
 // long before it. Returns a slot for ForgetAppend, or -1.
 int NoteAppend(int fd, int64_t length);
 void ForgetAppend(int slot);
+
+}  // namespace moxta

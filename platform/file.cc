@@ -13,6 +13,8 @@
 #include "platform/session.h"
 #include "platform/tempfiles.h"
 
+namespace moxta {
+
 namespace {
 
 void NoteWritten(FILE* f, const char* path) {
@@ -182,3 +184,5 @@ bool SeekTo(FILE* f, int64_t offset, int whence) {
 }
 
 int64_t TellPos(FILE* f) { return static_cast<int64_t>(ftello(f)); }
+
+}  // namespace moxta

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
+
+namespace moxta {
 
 // The streams opened with "wb" that a signal must remove, by stream (a
 // session's own, see platform/session.h).
@@ -70,3 +73,5 @@ int64_t FileLengthOf(FILE* f);
 // 64-bit seek and tell.
 bool SeekTo(FILE* f, int64_t offset, int whence);
 int64_t TellPos(FILE* f);
+
+}  // namespace moxta

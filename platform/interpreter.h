@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace moxta {
+
 // Runs `command_line` as `<interpreter> -c <command_line>`, where the interpreter
 // is the program named by COMSPEC when it is set and not empty, else /bin/sh.
 // Standard output is flushed first; the child inherits the current directory,
@@ -10,3 +12,5 @@
 // status 0, and non-zero when it exited otherwise, died by a signal, or could not
 // be started.
 int RunCommandInterpreter(const std::string& command_line);
+
+}  // namespace moxta

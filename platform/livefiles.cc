@@ -6,9 +6,12 @@
 #include "platform/session.h"
 #include "platform/tempfiles.h"
 
+namespace moxta {
 
 void EndProcess(int status) {
   fflush(stdout);
   DeleteAllTempFiles();
   exit(status);
 }
+
+}  // namespace moxta

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace moxta {
+
 // The archive lock a session holds, for nested takes and the rewrite check.
 struct HeldLock {
   int depth = 0;
@@ -49,3 +51,5 @@ void LockMadeArchive(const std::string& path, ArchiveLock* lock);
 // does), 0 when the file under the name is not the locked one, -1 when the run
 // holds no archive lock.
 int LockedArchiveStands(const std::string& path);
+
+}  // namespace moxta

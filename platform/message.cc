@@ -6,6 +6,8 @@
 #include "platform/session.h"
 #include "platform/terminal.h"
 
+namespace moxta {
+
 namespace {
 
 // Renders one slot: `spec` is "%", its flags and width, and the conversion.
@@ -88,3 +90,5 @@ MessageSink PrintingSink() {
   sink.emit = Print;
   return sink;
 }
+
+}  // namespace moxta

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace moxta {
+
 enum class Channel : uint8_t { kOut, kErr };
 
 // One value of a message. External text (names, comments, archive bytes) is
@@ -90,3 +92,5 @@ std::string RenderMessage(const Message& message, bool shown);
 // The programs' sink: prints each message on standard output (or error), with
 // external values terminal-safe, and flushes where the message asks.
 MessageSink PrintingSink();
+
+}  // namespace moxta

@@ -7,6 +7,8 @@
 
 #include "platform/path.h"
 
+namespace moxta {
+
 std::string ProgramDirectory(const char* argv0) {
   std::string given = argv0 ? argv0 : "";
   PathParts parts = SplitPath(given, false);
@@ -24,3 +26,5 @@ std::string ProgramDirectory(const char* argv0) {
     buf.resize(buf.size() * 2);
   }
 }
+
+}  // namespace moxta

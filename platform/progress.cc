@@ -6,6 +6,8 @@
 
 #include "platform/session.h"
 
+namespace moxta {
+
 namespace {
 
 constexpr int64_t kShowAfterNs = 500000000;  // a step shorter than this shows nothing
@@ -105,3 +107,5 @@ void ProgressEnd() {
   Erase();
   step.active = false;
 }
+
+}  // namespace moxta

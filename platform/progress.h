@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace moxta {
+
 // Told of a step's progress: `done` bytes of `total` (0: unknown) for the file
 // `subject`, at the step's start and as it goes.
 using ProgressReport = void (*)(void* context, const char* subject, int64_t done, int64_t total);
@@ -43,3 +45,5 @@ void ProgressAdvance(int64_t bytes);
 
 // The step is over: the indicator, if drawn, is erased.
 void ProgressEnd();
+
+}  // namespace moxta

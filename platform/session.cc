@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+namespace moxta {
+
 namespace {
 
 thread_local Session* bound = nullptr;
@@ -31,3 +33,5 @@ void* CodecState(Session& session, int slot, size_t size) {
   if (!state) state = calloc(1, size);
   return state;
 }
+
+}  // namespace moxta

@@ -22,6 +22,8 @@
 #include "platform/progress.h"
 #include "platform/tempfiles.h"
 
+namespace moxta {
+
 // Codec states a session can keep, by method number 0..kCodecStates-1.
 constexpr int kCodecStates = 8;
 
@@ -57,3 +59,5 @@ struct SessionScope {
 // use, then whatever the codec left. nullptr when it can't be allocated or the
 // slot is outside 0..kCodecStates-1.
 void* CodecState(Session& session, int slot, size_t size);
+
+}  // namespace moxta

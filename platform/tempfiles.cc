@@ -6,10 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "platform/cleanup.h"
 #include "platform/session.h"
 #include "platform/message.h"
+
+namespace moxta {
 
 namespace {
 
@@ -167,3 +168,5 @@ void DeleteTempFile(const std::string& name) {
 void DeleteAllTempFiles() {
   for (TempFile& t : Registry().temps) DeleteTempFile(t.name);
 }
+
+}  // namespace moxta

@@ -16,6 +16,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace moxta {
+
 // One temporary name and the file made under it.
 struct TempFile {
   std::string name;  // the name the run knows it by
@@ -69,3 +71,5 @@ void DeleteTempFile(const std::string& name);
 
 // Removes every file the run made under its names.
 void DeleteAllTempFiles();
+
+}  // namespace moxta

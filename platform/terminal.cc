@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+namespace moxta {
+
 namespace {
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
@@ -24,3 +26,5 @@ std::string Shown(const std::string& text) {
   }
   return out;
 }
+
+}  // namespace moxta

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace moxta {
+
 // True when standard output is a terminal (asked once per run).
 bool OutputIsTerminal();
 
@@ -14,3 +16,5 @@ bool OutputIsTerminal();
 // and a carriage return right before a line feed becomes "?" (zero bytes and a
 // carriage return at the end too).
 std::string Shown(const std::string& text);
+
+}  // namespace moxta

@@ -6,6 +6,8 @@
 
 #include "tests/cli/harness.h"
 
+using namespace moxta;
+
 namespace {
 
 uint32_t ByteByByte(const std::string& data) {

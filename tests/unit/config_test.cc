@@ -7,6 +7,8 @@
 
 #include "tests/cli/harness.h"
 
+using namespace moxta;
+
 namespace {
 
 // moxta.ini lives beside a program "moxta" in a scratch directory.

@@ -22,6 +22,8 @@
 
 namespace container_test {
 
+using namespace moxta;
+
 // Changes into a directory for the lifetime of the object.
 struct InDir {
   std::string old;

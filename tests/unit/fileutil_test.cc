@@ -9,6 +9,8 @@
 #include "platform/file.h"
 #include "tests/cli/harness.h"
 
+using namespace moxta;
+
 namespace {
 
 // Runs `fn` with the current directory set to the scratch directory.

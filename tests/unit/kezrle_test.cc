@@ -6,6 +6,8 @@
 
 #include "tests/unit/runlength_test_util.h"
 
+using namespace moxta;
+
 namespace {
 
 using namespace runlength_test;

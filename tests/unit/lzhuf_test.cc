@@ -12,6 +12,8 @@
 
 #include "tests/cli/harness.h"
 
+using namespace moxta;
+
 namespace {
 
 // Deterministic test data: 0 skewed letters ('a' plus the trailing one bits of a
@@ -87,7 +89,7 @@ CodecCall& Call() {
 
 // The LZHUF row of the method table on two files: 0 success, 1 failure.
 int16_t RunLzhuf(int16_t direction, const char* src, const char* dst) {
-  return RunMethod(1, direction, src, dst) == CodecStatus::kOk ? 0 : 1;
+  return RunMethod(1, static_cast<MethodDirection>(direction), src, dst) == CodecStatus::kOk ? 0 : 1;
 }
 
 FILE* StreamOf(const std::string& bytes) {
@@ -417,7 +419,7 @@ TEST(Lzhuf, FatalErrorsComeBackAsFatal) {
   Scratch s;
   s.Write("in", "QV\x01");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(RunMethod(1, kExpand, s.Path("in").c_str(), s.Path("out").c_str()),
+  EXPECT_EQ(RunMethod(1, MethodDirection::kExpand, s.Path("in").c_str(), s.Path("out").c_str()),
             CodecStatus::kFatal);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCan't read\n");
 }

@@ -5,6 +5,8 @@
 #include "gateway/config.h"
 #include "tests/cli/harness.h"
 
+using namespace moxta;
+
 namespace {
 
 struct ConfigDir {

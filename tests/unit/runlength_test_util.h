@@ -17,6 +17,8 @@
 
 namespace runlength_test {
 
+using namespace moxta;
+
 struct PassResult {
   CodecStatus status;
   std::string out;      // bytes written to the output stream
@@ -170,7 +172,9 @@ inline void CheckLongRunOverManyBlocks(const RleCodec& codec) {
 
 // Runs the codec's row of the method table on two files: 0 success, 1 failure.
 inline int RunFile(const RleCodec& codec, int direction, const char* src, const char* dst) {
-  return RunMethod(codec.id, direction, src, dst) == CodecStatus::kOk ? 0 : 1;
+  return RunMethod(codec.id, static_cast<MethodDirection>(direction), src, dst) == CodecStatus::kOk
+             ? 0
+             : 1;
 }
 
 inline void CheckOpenFailures(const RleCodec& codec) {

@@ -12,12 +12,14 @@
 #include "tests/cli/harness.h"
 #include "tests/unit/container_test_util.h"
 
+using namespace moxta;
+
 namespace {
 
 // Compresses `plain` with LZHUF in the current session; returns the stream.
 std::string PackLzhuf(const Scratch& s, const std::string& plain, const std::string& tag) {
   s.Write("in" + tag, plain);
-  EXPECT_EQ(RunMethod(1, kCompress, s.Path("in" + tag).c_str(), s.Path("out" + tag).c_str()),
+  EXPECT_EQ(RunMethod(1, MethodDirection::kCompress, s.Path("in" + tag).c_str(), s.Path("out" + tag).c_str()),
             CodecStatus::kOk);
   return s.Read("out" + tag);
 }
@@ -79,7 +81,7 @@ TEST(Session, LzhufHistoryStaysInItsSession) {
   // Within b, the next call still sees b's history (and expands anywhere).
   SessionScope in(b);
   s.Write("stream", after_history);
-  EXPECT_EQ(RunMethod(1, kExpand, s.Path("stream").c_str(), s.Path("back").c_str()),
+  EXPECT_EQ(RunMethod(1, MethodDirection::kExpand, s.Path("stream").c_str(), s.Path("back").c_str()),
             CodecStatus::kOk);
   EXPECT_EQ(s.Read("back"), plain);
 }
@@ -97,9 +99,9 @@ TEST(Session, ThreadsWithTheirOwnSessions) {
       const std::string plain = Text(i, 30000 + 1000 * i);
       s.Write("p" + tag, plain);
       const MethodId method = static_cast<MethodId>(i % 4);
-      bool good = RunMethod(method, kCompress, s.Path("p" + tag).c_str(),
+      bool good = RunMethod(method, MethodDirection::kCompress, s.Path("p" + tag).c_str(),
                             s.Path("c" + tag).c_str()) == CodecStatus::kOk &&
-                  RunMethod(method, kExpand, s.Path("c" + tag).c_str(),
+                  RunMethod(method, MethodDirection::kExpand, s.Path("c" + tag).c_str(),
                             s.Path("x" + tag).c_str()) == CodecStatus::kOk;
       ok[i] = good && s.Read("x" + tag) == plain;
     });

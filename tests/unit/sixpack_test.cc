@@ -10,6 +10,8 @@
 
 #include "tests/cli/harness.h"
 
+using namespace moxta;
+
 namespace {
 
 // ---- A plain, slow coder written step by step from the stream rules ---------
@@ -658,7 +660,7 @@ TEST(SixPack, DamagedStreamsEndWithoutHarm) {
 
 // The SixPack row of the method table on two files: 0 success, 1 failure.
 int RunSixPack(int direction, const char* src, const char* dst) {
-  return RunMethod(0, direction, src, dst) == CodecStatus::kOk ? 0 : 1;
+  return RunMethod(0, static_cast<MethodDirection>(direction), src, dst) == CodecStatus::kOk ? 0 : 1;
 }
 
 TEST(SixPackFile, FilesAndStatuses) {

@@ -12,6 +12,8 @@
 #include "tests/cli/harness.h"
 #include "tests/unit/container_test_util.h"
 
+using namespace moxta;
+
 namespace {
 
 using container_test::ChildResult;
