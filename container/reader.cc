@@ -123,7 +123,8 @@ int CopyOutMemberData(FILE* stream, const EntryHeader& entry, const char* output
   }
   int status = 1;
   if (CopyOutMember(stream, temp.c_str(), entry.stored_size, entry) == 0) {
-    CodecStatus expanded = RunMethod(MethodFromField(entry.method), MethodDirection::kExpand, temp.c_str(), output);
+    CodecStatus expanded =
+        RunMethod(MethodFromField(entry.method), MethodDirection::kExpand, temp.c_str(), output);
     if (expanded == CodecStatus::kFatal) return kFatalStatus;
     status = expanded == CodecStatus::kOk ? 0 : 1;
   }

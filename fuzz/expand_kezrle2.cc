@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes = StreamContents(out);
   fclose(out);
   fclose(in);
-  if (status != CodecStatus::kOk && status != CodecStatus::kFailed) Finding("unexpected expand status");
+  if (status != CodecStatus::kOk && status != CodecStatus::kFailed) {
+    Finding("unexpected expand status");
+  }
   if (bytes.size() > size * 254 / 3 + size) Finding("more output than the records allow");
   return 0;
 }

@@ -42,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fclose(in);
   const bool id_ok = size >= 2 && data[0] == 'Q' && data[1] == 'V';
   if (!id_ok) {
-    if (status != CodecStatus::kNotStream || !bytes.empty()) Finding("a bad identifier must give nothing");
+    if (status != CodecStatus::kNotStream || !bytes.empty()) {
+      Finding("a bad identifier must give nothing");
+    }
   } else if (size < kHeaderSize) {
     if (status != CodecStatus::kReadFailed) Finding("a stream cut inside its size field must fail");
   } else {

@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string first, second;
   CodecStatus status = Expand(data, size, &first);
-  if (status != CodecStatus::kOk && status != CodecStatus::kTruncated) Finding("unexpected expand status");
+  if (status != CodecStatus::kOk && status != CodecStatus::kTruncated) {
+    Finding("unexpected expand status");
+  }
   if (first.size() > size * 8 * kMaxBytesPerBit) Finding("more output than the bits allow");
   if (Expand(data, size, &second) != status || second != first) {
     Finding("a second expansion of the same stream differs");

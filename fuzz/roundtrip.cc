@@ -17,7 +17,10 @@ std::string dir;
 
 void ExpectInputBack(const std::string& packed, const std::string& back, const uint8_t* data,
                      size_t size) {
-  if (RunMethod(FUZZ_METHOD, MethodDirection::kExpand, packed.c_str(), back.c_str()) != CodecStatus::kOk) Finding("expand failed");
+  if (RunMethod(FUZZ_METHOD, MethodDirection::kExpand, packed.c_str(), back.c_str()) !=
+      CodecStatus::kOk) {
+    Finding("expand failed");
+  }
   bool exists = false;
   std::string out = ReadWholeFile(back, &exists);
   if (!exists) Finding("no expanded file");
@@ -38,7 +41,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string plain = dir + "/plain", packed = dir + "/packed", back = dir + "/back";
   WriteWholeFile(plain, data, size);
-  if (RunMethod(FUZZ_METHOD, MethodDirection::kCompress, plain.c_str(), packed.c_str()) != CodecStatus::kOk) Finding("compress failed");
+  if (RunMethod(FUZZ_METHOD, MethodDirection::kCompress, plain.c_str(), packed.c_str()) !=
+      CodecStatus::kOk) {
+    Finding("compress failed");
+  }
   ExpectInputBack(packed, back, data, size);
 #if FUZZ_METHOD == 1
   CodecCall lzhuf = CallFor(1);

@@ -39,11 +39,11 @@ int PrepareExternalCommand(const ArchiverTable& table, const std::string& archiv
                            const std::string& key);
 
 // Each entry prints the spawning banner and runs the command line when it takes
-// the command: GatewayResult::kDone when the interpreter reports success, GatewayResult::kFailed after
+// the command: kDone when the interpreter reports success, kFailed after
 // "Error: executed archiver returned an error\n" otherwise. A value for @A or
 // @F that is not PassableToArchiver (the archive name or the file text, when the
 // template inserts it) is refused before the banner: "Error: %s cannot be passed
-// to an external archiver\n" with the value, nothing run, GatewayResult::kFailed. GatewayResult::kDeclined
+// to an external archiver\n" with the value, nothing run, kFailed. kDeclined
 // means nothing was printed or run.
 
 // A and M: declines when no archiver is selected; otherwise runs the selected
