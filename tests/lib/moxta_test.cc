@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
+#include "tests/support/streams.h"
 
 using namespace moxta;
 
@@ -92,28 +93,13 @@ int16_t RunLzhuf(int16_t direction, const char* src, const char* dst) {
   return RunMethod(1, static_cast<MethodDirection>(direction), src, dst) == CodecStatus::kOk ? 0 : 1;
 }
 
-FILE* StreamOf(const std::string& bytes) {
-  FILE* f = tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  return f;
-}
-
-std::string Contents(FILE* f) {
-  std::string s;
-  rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
 
 // Runs one stream pass over in-memory bytes; returns the pass's result.
 CodecStatus Pass(StreamPass pass, const std::string& in, std::string* out) {
-  FILE* src = StreamOf(in);
+  FILE* src = StreamWith(in);
   FILE* dst = tmpfile();
   CodecStatus status = pass(Call(), src, dst);
-  *out = Contents(dst);
+  *out = StreamBytes(dst);
   fclose(src);
   fclose(dst);
   return status;
@@ -465,7 +451,7 @@ FILE* FailingStream(FailingCookie* c, const char* mode) {
 TEST(Lzhuf, ClaimOfFourGigabytesStopsAtOnce) {
   auto expand = [](const std::string& stream, std::string* out) {
     FailingCookie sink{std::string(), 0, size_t{8} << 20};
-    FILE* src = StreamOf(stream);
+    FILE* src = StreamWith(stream);
     FILE* dst = FailingStream(&sink, "w");
     CodecStatus status = LzhufExpandStream(Call(), src, dst);
     fclose(src);
@@ -511,7 +497,7 @@ TEST(Lzhuf, ReadAndWriteErrorsAreReported) {
     for (bool compress : {true, false}) {
       if (in.empty() && !compress) continue;  // an empty plain file writes nothing
       FailingCookie sink;
-      FILE* src = StreamOf(compress ? in : Compress(in));
+      FILE* src = StreamWith(compress ? in : Compress(in));
       FILE* dst = FailingStream(&sink, "w");
       EXPECT_EQ(compress ? LzhufCompressStream(Call(), src, dst) : LzhufExpandStream(Call(), src, dst),
                 CodecStatus::kWriteFailed)

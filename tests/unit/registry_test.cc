@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
 
 using namespace moxta;
 

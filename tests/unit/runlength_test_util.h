@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "methods/registry.h"
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
+#include "tests/support/streams.h"
 
 namespace runlength_test {
 
@@ -26,19 +27,14 @@ struct PassResult {
 };
 
 inline PassResult RunPass(StreamPass pass, const std::string& input) {
-  FILE* in = tmpfile();
+  FILE* in = StreamWith(input);
   FILE* out = tmpfile();
-  fwrite(input.data(), 1, input.size(), in);
-  rewind(in);
   testing::internal::CaptureStdout();
   PassResult r;
   CodecCall call;
   r.status = pass(call, in, out);
   r.printed = testing::internal::GetCapturedStdout();
-  rewind(out);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, out)) > 0) r.out.append(buf, n);
+  r.out = StreamBytes(out);
   fclose(in);
   fclose(out);
   return r;

@@ -9,7 +9,7 @@
 #include "methods/lzhuf.h"
 #include "methods/registry.h"
 #include "platform/tempfiles.h"
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
 #include "tests/unit/container_test_util.h"
 
 using namespace moxta;

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
+#include "tests/support/streams.h"
 
 using namespace moxta;
 
@@ -301,29 +302,13 @@ Expanded Expand(const std::string& src) {
 
 // ---- Running the codec under test on strings ------------------------------
 
-std::string Slurp(FILE* f) {
-  std::string s;
-  rewind(f);
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
-
-FILE* FileWith(const std::string& bytes) {
-  FILE* f = tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  return f;
-}
-
 CodecStatus RunPass(bool compress, const std::string& in, std::string* out) {
-  FILE* src = FileWith(in);
+  FILE* src = StreamWith(in);
   FILE* dst = tmpfile();
   CodecCall call;
   CodecStatus status =
       compress ? SixPackCompressStream(call, src, dst) : SixPackExpandStream(call, src, dst);
-  *out = Slurp(dst);
+  *out = StreamBytes(dst);
   fclose(src);
   fclose(dst);
   return status;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/file.h"
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
 #include "tests/unit/container_test_util.h"
 
 using namespace moxta;

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "gateway/config.h"
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
 
 using namespace moxta;
 

@@ -1,5 +1,5 @@
-// Command-level test harness: runs a built program in a fresh temporary directory
-// and captures standard output, standard error, exit status and the files left.
+// Test harness: fresh scratch directories, and runs of a program in one that
+// capture standard output, standard error, exit status and the files left.
 #pragma once
 
 #include <string>
@@ -80,15 +80,3 @@ RunOptions OptionsIn(const Scratch& scratch, const std::string& program, const s
 // Runs `program` with `args` in `scratch.dir`, argument zero as given.
 RunResult RunIn(const Scratch& scratch, const std::string& program, const std::string& argv0,
               const std::vector<std::string>& args);
-
-// The built programs.
-std::string MoxtaBin();
-std::string MoxtaxBin();
-std::string MoxCodecBin();
-
-// The banner lines of each edition, exactly as printed.
-std::string MoxtaBanner();
-std::string MoxtaxBanner();
-// The usage texts, with `program` as argument zero.
-std::string MoxtaUsage(const std::string& program);
-std::string MoxtaxUsage(const std::string& program);

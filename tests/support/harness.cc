@@ -1,4 +1,4 @@
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -188,57 +188,4 @@ RunOptions OptionsIn(const Scratch& scratch, const std::string& program, const s
 RunResult RunIn(const Scratch& scratch, const std::string& program, const std::string& argv0,
                 const std::vector<std::string>& args) {
   return RunProgram(OptionsIn(scratch, program, argv0, args));
-}
-
-#ifdef MOXTA_BIN
-std::string MoxtaBin() { return MOXTA_BIN; }
-std::string MoxtaxBin() { return MOXTAX_BIN; }
-std::string MoxCodecBin() { return MOXCODEC_BIN; }
-#else
-std::string MoxtaBin() { return "moxta"; }
-std::string MoxtaxBin() { return "moxtax"; }
-std::string MoxCodecBin() { return "mox-codec"; }
-#endif
-
-namespace {
-
-std::string Banner(const std::string& edition_line) {
-  return "        -----========= MOXTA ===========------------------------------\n"
-         "MOXTA archiver version 0.93:169\n" +
-         edition_line + "\n\n";
-}
-
-const char kUsageHead[] =
-    " <process option>  [optimal parameters] \n"
-    "        <library filename> [files [files ...]]\n"
-    "process option:\n";
-
-}  // namespace
-
-std::string MoxtaBanner() { return Banner(std::string(53, ' ') + "Optimized version"); }
-std::string MoxtaxBanner() { return Banner(std::string(52, ' ') + "Extraction-only version"); }
-
-std::string MoxtaUsage(const std::string& program) {
-  return program + kUsageHead +
-         "    A  : Add files to the archive\n"
-         "    E  : Extract files from the archive\n"
-         "    V  : View the contents of the archive\n"
-         "    T  : Test the contents of the archive\n"
-         "    M  : Move files to the archive (+)\n"
-         "    Z  : Add comment to the archive\n"
-         "    S  : Create self-extracting archive\n"
-         "    C  : Convert archives (+)\n"
-         "Optimal parameters:\n"
-         "    -S     : Create SOLID archive\n"
-         "    -Cn    : Change compression method\n"
-         "    -A     : Analytic mode (+)\n"
-         "    -Pname : Pack with <name> (e.g. -PLHA for LHA)\n";
-}
-
-std::string MoxtaxUsage(const std::string& program) {
-  return program + kUsageHead +
-         "    E  : Extract files from the archive\n"
-         "    V  : View the contents of the archive\n"
-         "    T  : Test the contents of the archive\n"
-         "Optimal parameters:\n";
 }
