@@ -21,9 +21,7 @@ import ctypes
 import ctypes.util
 import os
 
-__all__ = ["Archive", "Error", "Member", "METHODS", "open", "method_name"]
-
-METHODS = {-1: "stored", 0: "SixPack", 1: "LZHUF", 2: "KezRLE", 3: "KezRLE-2"}
+__all__ = ["Archive", "Error", "Member", "open", "method_name"]
 
 
 class Error(Exception):
@@ -138,8 +136,7 @@ class Member:
         self.ext_crc = c.ext_crc if c.ext_crc_set else None
 
     def __repr__(self):
-        return "<moxta.Member %r %s %d bytes>" % (self.name, METHODS.get(self.method, self.method),
-                                                  self.stored_size)
+        return "<moxta.Member %r method %d, %d bytes>" % (self.name, self.method, self.stored_size)
 
 
 class Archive:
