@@ -157,7 +157,8 @@ MOXTA_API moxta_status moxta_archive_read(moxta_archive* archive, size_t index,
 MOXTA_API void moxta_free(void* data);
 
 /* Adds the `count` files in `paths` to the archive at `path` (made when
- * missing), each stored under its last path component: a solid archive when
+ * missing; the path is taken as given, no ".mox" is added), each stored under
+ * its last path component: a solid archive when
  * `solid` is non-zero, compressed with `method` (0..3). An existing archive keeps
  * its own layout, as the program does. MOXTA_ERROR_INCOMPLETE when the archive
  * was written but a file was left out (see the messages). */
