@@ -108,7 +108,12 @@ mode_python() {
   work=$1
   have python3 || skip "python3 is not installed"
   p=$(prefix "$work")
-  sanitizer_flags "$p" | grep -q sanitize && skip "a sanitizer build's library can't be loaded by python3"
+  if sanitizer_flags "$p" | grep -q sanitize; then
+    # The sanitizers' runtime must come first: preloaded into the interpreter.
+    LD_PRELOAD="$(cc -print-file-name=libasan.so) $(cc -print-file-name=libubsan.so)"
+    ASAN_OPTIONS=detect_leaks=0
+    export LD_PRELOAD ASAN_OPTIONS
+  fi
   dir=$work/python
   fresh "$dir"
   archives "$dir" "$p"
