@@ -3,20 +3,22 @@
 // read only by the signal handler, so it is safe to consult from inside one.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 
-// Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGPIPE: it cuts every
-// noted append back to its old length, removes every noted file that is still
-// the file the run made (same device and inode), and then ends the process by
-// the same signal.
+#include "platform/native.h"
+
+// Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGPIPE (on Windows:
+// Ctrl-C, Ctrl-Break and the console's closing, and standard streams are put
+// in untranslated mode): it cuts every noted append back to its old length,
+// removes every noted file that is still the file the run made (same
+// identity), and then ends the process by the same signal (on Windows with
+// the status an interrupted console program has).
 void InstallSignalCleanup();
 
-// Notes a file the run made at `path` with identity `dev`/`ino`. Returns a slot
-// for ForgetMadeFile, or -1 when the table is full or the path too long (the
-// file is then not removed on a signal).
-int NoteMadeFile(const char* path, dev_t dev, ino_t ino);
+// Notes a file the run made at `path` with identity `id`. Returns a slot for
+// ForgetMadeFile, or -1 when the table is full or the path too long (the file
+// is then not removed on a signal).
+int NoteMadeFile(const char* path, const FileId& id);
 void ForgetMadeFile(int slot);
 
 // Notes an append to the open descriptor `fd` whose file was `length` bytes

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <stdio.h>
-#include <sys/types.h>
 
 #include <cstdint>
+
+#include "platform/native.h"
 
 // Opens `path` in an fopen mode ("rb", "r+b", "wb", "ab"), never blocking and
 // never writing through a link:
@@ -46,9 +47,9 @@ bool CloseChecked(OpenFile& file);
 // Closes the stream now without looking at the result.
 void CloseQuietly(OpenFile& file);
 
-// Removes `path` when it is still the regular file `st` describes (device and
-// inode).
-void RemoveIfSame(const char* path, const struct stat& st);
+// Identity of the open stream's file (see native.h). False when the system
+// can't tell.
+inline bool StreamIdentity(FILE* f, FileId* id) { return FdIdentity(fileno(f), id); }
 
 // 64-bit seek and tell.
 bool SeekTo(FILE* f, int64_t offset, int whence);
