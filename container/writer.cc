@@ -137,7 +137,10 @@ void AbandonReplacement(Replacement* r) {
 // replaced only while it is the file the run locked; a new one never replaces
 // a file that appeared meanwhile.
 bool PutInPlace(const Replacement& r) {
-  if (r.made.replaces && LockedArchiveStands(r.made.target) == 0) return false;
+  if (r.made.replaces) {
+    if (LockedArchiveStands(r.made.target) == 0) return false;
+    LetArchiveGoForRename();
+  }
   return PutBeside(r.made);
 }
 

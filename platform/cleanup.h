@@ -8,8 +8,7 @@
 #include "platform/native.h"
 
 // Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGPIPE (on Windows:
-// Ctrl-C, Ctrl-Break and the console's closing, and standard streams are put
-// in untranslated mode): it cuts every noted append back to its old length,
+// Ctrl-C, Ctrl-Break and the closing of the console): it cuts every noted append back to its old length,
 // removes every noted file that is still the file the run made (same
 // identity), and then ends the process by the same signal (on Windows with
 // the status an interrupted console program has).

@@ -142,3 +142,5 @@ int LockedArchiveStands(const std::string& path) {
   if (stat(path.c_str(), &now) != 0) return held.dir_only && errno == ENOENT ? 1 : 0;
   return !held.dir_only && now.st_dev == held.dev && now.st_ino == held.ino ? 1 : 0;
 }
+
+void LetArchiveGoForRename() {}

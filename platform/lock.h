@@ -1,7 +1,9 @@
 // Locks that keep commands on one archive from interleaving: an update holds
 // an exclusive lock on the archive for its whole length, a reading command a
-// shared one. Advisory locks on the archive file itself (flock), so a second
-// update waits for the first.
+// shared one. Advisory locks on the archive file itself (flock; on Windows
+// LockFileEx, with a mutex of the archive's name that waiting runs wait for, so
+// that none holds the archive open while it waits), so a second update waits
+// for the first.
 #pragma once
 
 #include <sys/stat.h>
@@ -38,3 +40,9 @@ void LockMadeArchive(const std::string& path, ArchiveLock* lock);
 // does), 0 when the file under the name is not the locked one, -1 when the run
 // holds no archive lock.
 int LockedArchiveStands(const std::string& path);
+
+// For a rewrite that is about to rename a new file over the locked archive:
+// where the system can't rename over an open file (Windows), lets the archive
+// file go while the run keeps its hold on the archive's name. Does nothing on
+// POSIX systems.
+void LetArchiveGoForRename();
