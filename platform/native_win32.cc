@@ -22,8 +22,19 @@ const bool binary_streams = [] {
   return true;
 }();
 
+// Opens `path`; a read-only file is never opened for writing (Windows refuses
+// that to everyone; Wine running as root would not).
 HANDLE Open(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags) {
-  return CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+  HANDLE h = CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h != INVALID_HANDLE_VALUE && (access & GENERIC_WRITE) != 0 &&
+      GetFileInformationByHandle(h, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    CloseHandle(h);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
 }
 
 // A descriptor for `h` when it is a regular file on a disk.

@@ -78,10 +78,32 @@ RunOptions OptionsIn(const Scratch& scratch, const std::string& program, const s
 RunResult RunIn(const Scratch& scratch, const std::string& program, const std::string& argv0,
               const std::vector<std::string>& args);
 
-// The built programs.
+// The built programs. With MOXTA_WINDOWS_BIN set to the directory of the
+// cross-built moxta.exe, moxtax.exe and mox-codec.exe (Windows mode), these are
+// the Windows programs, and every run of a ".exe" goes through Wine.
 std::string MoxtaBin();
 std::string MoxtaxBin();
 std::string MoxCodecBin();
+
+// True in Windows mode.
+bool WindowsMode();
+// The programs of the build itself, in either mode.
+std::string NativeMoxtaBin();
+std::string NativeMoxtaxBin();
+// The Windows form of an absolute path under Wine (drive Z: is the root).
+std::string WinePath(const std::string& path);
+// ".exe" in Windows mode, else "": the suffix a copy of a program needs.
+std::string ExeSuffix();
+// The program to execute and its argument vector for a run of `program` with
+// argument zero `argv0`: in Windows mode a ".exe" runs under Wine through a
+// launcher that hands the Windows program `argv0` and `args` unchanged.
+std::vector<std::string> CommandFor(const std::string& program, const std::string& argv0,
+                                    const std::vector<std::string>& args);
+
+// Skips a test in Windows mode, for tests that need machinery Windows has not
+// (uid switching, file size limits, signals, FIFOs, pseudo-terminals).
+#define SKIP_IN_WINDOWS_MODE(reason) \
+  if (WindowsMode()) GTEST_SKIP() << "Windows: " << reason
 
 // The banner lines of each edition, exactly as printed.
 std::string MoxtaBanner();

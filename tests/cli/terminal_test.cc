@@ -35,6 +35,7 @@ RunResult RunOn(const Scratch& s, const std::string& bin, const std::vector<std:
 }
 
 TEST(TerminalOutput, ArchiveBytesAreShownAsText) {
+  SKIP_IN_WINDOWS_MODE("a pseudo-terminal: under Wine a Unix terminal becomes a console that rewrites the output");
   Scratch s;
   s.Write("arc.mox", Distributed(StoredMember(kTitle, "t") + StoredMember(kErase, "e"), kComment));
   struct Case {
@@ -69,6 +70,7 @@ TEST(TerminalOutput, ArchiveBytesAreShownAsText) {
 
 // File names from a hostile directory, as typed or globbed into an add.
 TEST(TerminalOutput, FileNamesInAnAddAreShownAsText) {
+  SKIP_IN_WINDOWS_MODE("a pseudo-terminal: under Wine a Unix terminal becomes a console that rewrites the output");
   Scratch s;
   s.Write(kTitle, "t");
   RunResult shown = RunOn(s, MoxtaBin(), {"a", "-C2", "arc", kTitle}, true);
