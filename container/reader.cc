@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/tempfiles.h"
 #include "platform/terminal.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ bool ExtractOne(FILE* stream, const Member& m, const std::string& temp,
                 const FileId& sequence) {
   printf("  Extracting %s ...", Shown(m.name).c_str());
   fflush(stdout);
+  ProgressSubject(m.name);
   std::string out = OutputName(m.name);
   bool intact = false;
   if (Forbidden(out, sequence)) {
@@ -144,9 +146,12 @@ int CopyOutBody(const char* archive, const char* output) {
   }
   bool ok = true;
   size_t n;
+  ProgressBegin(FileLengthOf(in.f) - TellPos(in.f));
   while (ok && (n = fread(buf.get(), 1, kCopyBufferSize, in.f)) > 0) {
     ok = fwrite(buf.get(), 1, n, out.f) == n;
+    ProgressAdvance(static_cast<int64_t>(n));
   }
+  ProgressEnd();
   buf.reset();
   CloseQuietly(in);
   if (!CloseChecked(out)) ok = false;
@@ -239,8 +244,10 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
   } else {
     int64_t remaining = count;
     bool written = true;
+    ProgressBegin(count);
     while (written && remaining > kBlock) {
       if (fread(buf.get(), 1, kCopyBufferSize, stream) != kCopyBufferSize) {
+        ProgressEnd();
         fputs("Error: Cannot read whatever it is, file truncated\n", stdout);
         ++errors;
         remaining = 0;  // the copy stops here, without the block read in part
@@ -248,7 +255,9 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
       }
       written = fwrite(buf.get(), 1, kCopyBufferSize, out.f) == kCopyBufferSize;
       remaining -= kBlock;
+      ProgressAdvance(kBlock);
     }
+    ProgressEnd();
     if (written && remaining > 0) {
       size_t last = static_cast<size_t>(remaining);
       if (fread(buf.get(), 1, last, stream) != last) {

@@ -17,6 +17,7 @@
 #include "platform/path.h"
 #include "platform/tempfiles.h"
 #include "platform/terminal.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -35,10 +36,13 @@ void ReportWriteFailure(const char* name) { printf("Error: Cannot write %s\n", S
 // Copies `src` from its position to its end. False when a write failed.
 bool CopyToEnd(FILE* src, FILE* dst, unsigned char* buf) {
   size_t n;
+  ProgressBegin(FileLengthOf(src) - TellPos(src));
   while ((n = fread(buf, 1, kCopyBufferSize, src)) > 0) {
-    if (fwrite(buf, 1, n, dst) != n) return false;
+    if (fwrite(buf, 1, n, dst) != n) break;
+    ProgressAdvance(static_cast<int64_t>(n));
   }
-  return true;
+  ProgressEnd();
+  return n == 0;
 }
 
 enum class Copied { kAll, kShortRead, kWriteFailed };
@@ -56,6 +60,7 @@ MemberCopy CopyMember(FILE* src, FILE* dst, int64_t count, unsigned char* buf) {
   MemberCopy c;
   int counter = 0;
   bool at_end = false;
+  ProgressBegin(count);
   while (count > 0 && c.written) {
     size_t want = count < static_cast<int64_t>(kCopyBufferSize) ? static_cast<size_t>(count)
                                                                 : kCopyBufferSize;
@@ -68,7 +73,9 @@ MemberCopy CopyMember(FILE* src, FILE* dst, int64_t count, unsigned char* buf) {
     c.crc = BlockChecksum(c.crc, buf, want, counter);
     c.written = fwrite(buf, 1, want, dst) == want;
     count -= static_cast<int64_t>(want);
+    ProgressAdvance(static_cast<int64_t>(want));
   }
+  ProgressEnd();
   if (!at_end && getc(src) != EOF) c.changed = true;
   return c;
 }
@@ -115,6 +122,7 @@ struct Replacement {
 // Makes the new file for `archive`. False when the archive exists but is not a
 // regular file or may not be written, or when no file can be made beside it.
 bool StartReplacement(const char* archive, Replacement* r) {
+  SignalsHeld held;  // the new file and its note as one step
   int fd = MakeFileBeside(archive, &r->made);
   if (fd < 0) return false;
   r->slot = NoteMadeFile(r->made.temp.c_str(), r->made.id);

@@ -13,6 +13,7 @@
 #include "platform/lock.h"
 #include "platform/tempfiles.h"
 #include "platform/terminal.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ int SolidAdd(const AddCall& call) {
   const char* library = call.library.c_str();
   const TempNames& temps = call.temps;
   ArchiveHeader header = {};
+  ProgressSubject(call.library);
   if (FileExists(library)) {
     printf("Updating %s (solid) : \n", Shown(library).c_str());
     if (ReadArchiveHeader(library, &header) != 0) return 1;
@@ -93,6 +95,7 @@ int SolidAdd(const AddCall& call) {
   for (const std::string& file : *call.files) {
     printf("  Adding %s ...", Shown(file).c_str());
     fflush(stdout);
+    ProgressSubject(file);
     if (RefuseOwnTemp(file, temps)) {
       incomplete = true;
     } else {
@@ -108,6 +111,7 @@ int SolidAdd(const AddCall& call) {
     fputs(" done\n", stdout);
   }
 
+  ProgressSubject(library);
   printf("  Solidating %s\r", Shown(library).c_str());
   fflush(stdout);
   if (RunMethod(call.method, kCompress, temps.t2.c_str(), temps.t1.c_str()) != 0) {
@@ -151,6 +155,7 @@ int DistributedAdd(const AddCall& call) {
   for (const std::string& file : *call.files) {
     printf("  Adding %s ...", Shown(file).c_str());
     fflush(stdout);
+    ProgressSubject(file);
     bool refused = RefuseOwnTemp(file, call.temps);
     int built = refused ? 1 : BuildEntry(file.c_str(), &entry);
     if (built != 0) incomplete = true;

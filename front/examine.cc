@@ -7,6 +7,7 @@
 #include "methods/registry.h"
 #include "platform/lock.h"
 #include "platform/terminal.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ int ExtractLibrary(const std::string& library, const std::vector<std::string>& f
                    const TempNames& temps) {
   ArchiveLock lock;
   LockArchive(library, false, false, &lock);
+  ProgressSubject(library);
   ArchiveHeader header = {};
   if (ReadArchiveHeader(library.c_str(), &header) != 0) return 1;
   // Every step reports its own failure and the flow goes on as before, but an
@@ -79,6 +81,7 @@ int ListLibrary(const std::string& library, bool test, const TempNames& temps) {
   int16_t error_sum = 0;
   ArchiveLock lock;
   LockArchive(library, false, false, &lock);
+  ProgressSubject(library);
   ArchiveHeader header = {};
   if (ReadArchiveHeader(library.c_str(), &header) != 0) return 1;
   if (test) {

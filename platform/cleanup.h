@@ -3,16 +3,32 @@
 // read only by the signal handler, so it is safe to consult from inside one.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 
 #include "platform/native.h"
 
 // Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGPIPE (on Windows:
-// Ctrl-C, Ctrl-Break and the closing of the console): it cuts every noted append back to its old length,
-// removes every noted file that is still the file the run made (same
-// identity), and then ends the process by the same signal (on Windows with
-// the status an interrupted console program has).
+// Ctrl-C, Ctrl-Break and the closing of the console): it cuts every noted
+// append back to its old length, removes every noted file that is still the
+// file the run made (same identity), and then ends the process by the same
+// signal (on Windows with the status an interrupted console program has).
 void InstallSignalCleanup();
+
+// Holds off the cleanup signals while it lives, so that a file made and its
+// note in the table happen as one step for the handler.
+struct SignalsHeld {
+#ifdef _WIN32
+  int unused;  // on Windows the handler waits on a lock the step holds
+#else
+  sigset_t old;
+#endif
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
 
 // Notes a file the run made at `path` with identity `id`. Returns a slot for
 // ForgetMadeFile, or -1 when the table is full or the path too long (the file

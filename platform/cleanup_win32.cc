@@ -25,6 +25,14 @@ struct Slot {
 
 Slot slots[kSlots];
 
+// Held by a step that makes a file and notes it (SignalsHeld) and by the
+// handler, so the handler never sees the one without the other.
+CRITICAL_SECTION step_lock;
+const bool step_lock_ready = [] {
+  InitializeCriticalSection(&step_lock);
+  return true;
+}();
+
 int Claim() {
   for (int i = 0; i < kSlots; ++i) {
     if (slots[i].kind == kFree) return i;
@@ -68,6 +76,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
+      EnterCriticalSection(&step_lock);  // kept: the process ends below
       Undo();
       // Ends the run at once, as the signal would: the status an interrupted
       // console program has, with nothing more written.
@@ -81,6 +90,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }  // namespace
 
 void InstallSignalCleanup() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+SignalsHeld::SignalsHeld() : unused(0) { EnterCriticalSection(&step_lock); }
+
+SignalsHeld::~SignalsHeld() { LeaveCriticalSection(&step_lock); }
 
 int NoteMadeFile(const char* path, const FileId& id) {
   std::wstring wide = Wide(path);

@@ -1,7 +1,10 @@
 #include "platform/file.h"
 
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include "platform/cleanup.h"
 #include "platform/tempfiles.h"
@@ -43,6 +46,7 @@ void CloseStream(FILE* f, bool* ok) {
 FILE* OpenStream(const char* path, const char* mode) {
   const bool update = strchr(mode, '+') != nullptr;
   const char kind = mode[0];
+  std::optional<SignalsHeld> held;
   int fd;
   if (IsTempName(path)) {
     TempAccess access = kind == 'r' ? TempAccess::kRead
@@ -54,6 +58,7 @@ FILE* OpenStream(const char* path, const char* mode) {
   } else if (kind == 'a') {
     fd = OpenAppending(path);
   } else {
+    held.emplace();  // the new file and its note as one step
     fd = OpenReplacing(path);
   }
   if (fd < 0) return nullptr;
@@ -87,9 +92,17 @@ void CloseQuietly(OpenFile& file) {
 }
 
 #ifdef _WIN32
+int64_t FileLengthOf(FILE* f) {
+  int64_t length = _filelengthi64(fileno(f));
+  return length < 0 ? 0 : length;
+}
 bool SeekTo(FILE* f, int64_t offset, int whence) { return _fseeki64(f, offset, whence) == 0; }
 int64_t TellPos(FILE* f) { return _ftelli64(f); }
 #else
+int64_t FileLengthOf(FILE* f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
 bool SeekTo(FILE* f, int64_t offset, int whence) {
   return fseeko(f, static_cast<off_t>(offset), whence) == 0;
 }

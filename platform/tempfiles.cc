@@ -62,6 +62,7 @@ void Unmake(TempFile* t) {
 // Makes the file of `t` exclusively, moving to the next free name while the
 // current one is held by someone else.
 int Make(TempFile* t, OwnAccess access) {
+  SignalsHeld held;  // made and noted as one step
   for (;;) {
     int fd = CreateOwn(t->real.c_str(), access, &t->id);
     if (fd >= 0) {
@@ -145,6 +146,7 @@ int OpenTempFile(const std::string& name, TempAccess access) {
 void DeleteTempFile(const std::string& name) {
   TempFile* t = Find(name);
   if (!t || !t->made) return;
+  SignalsHeld held;
   RemoveIfSame(t->real.c_str(), t->id);
   Unmake(t);
 }

@@ -402,7 +402,7 @@ TEST(ArchiveAdd, ReadOnlyArchiveStaysAsItWas) {
 }
 
 TEST(ArchiveAdd, UnwritableDirectory) {
-  SKIP_IN_WINDOWS_MODE("permission bits of a directory bind only an unprivileged user, and Wine runs only as the " "owner of its prefix (no uid switching)");
+  SKIP_IN_WINDOWS_MODE(kNoUidSwitch);
   Scratch s;
   s.Write("a", "alpha");
   chmod(s.Path("a").c_str(), 0666);
@@ -441,7 +441,7 @@ RunResult RunLimited(const Scratch& s, const std::vector<std::string>& args, lon
 
 // A full disk must not cost the archive that was there.
 TEST(ArchiveAdd, WriteFailureKeepsThePreviousArchive) {
-  SKIP_IN_WINDOWS_MODE("RLIMIT_FSIZE: Windows has no file size limit to make a write fail");
+  SKIP_IN_WINDOWS_MODE(kNoFileSizeLimit);
   const std::string big = Noise(40000);  // KezRLE can't shrink it
   {
     // The compressed file fits, the archive grown by it does not.

@@ -231,7 +231,7 @@ TEST(ArchiveBad, ReadOnlyArchiveIsRead) {
 }
 
 TEST(ArchiveBad, ExtractIntoUnwritableDirectory) {
-  SKIP_IN_WINDOWS_MODE("permission bits of a directory bind only an unprivileged user, and Wine runs only as the " "owner of its prefix (no uid switching)");
+  SKIP_IN_WINDOWS_MODE(kNoUidSwitch);
   Scratch s;
   std::string archive = Distributed(StoredMember("a.txt", "alpha"));
   s.Write("arc.mox", archive);

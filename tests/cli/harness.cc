@@ -93,7 +93,7 @@ Running StartProgram(const RunOptions& opts) {
   fflush(stdout);
   fflush(stderr);
   int master = -1, slave = -1;
-  if (opts.stdout_terminal) {
+  if (opts.stdout_terminal || opts.stderr_terminal) {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
     struct termios raw;
     if (tcgetattr(slave, &raw) == 0) {
@@ -106,7 +106,8 @@ Running StartProgram(const RunOptions& opts) {
     int in = open("/dev/null", O_RDONLY);
     int out = opts.stdout_terminal ? slave
                                    : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = opts.stderr_terminal ? slave
+                                   : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
@@ -145,6 +146,7 @@ Running StartProgram(const RunOptions& opts) {
   if (slave >= 0) close(slave);
   run.pid = pid;
   run.terminal = master;
+  run.terminal_is_stderr = opts.stderr_terminal;
   return run;
 }
 
@@ -157,7 +159,8 @@ RunResult FinishProgram(Running& run) {
     // read fails (EIO) once the program's side is closed.
     char buf[4096];
     ssize_t n;
-    while ((n = read(run.terminal, buf, sizeof buf)) > 0) result.out.append(buf, n);
+    std::string& into = run.terminal_is_stderr ? result.err : result.out;
+    while ((n = read(run.terminal, buf, sizeof buf)) > 0) into.append(buf, n);
     close(run.terminal);
     run.terminal = -1;
   }
@@ -167,7 +170,7 @@ RunResult FinishProgram(Running& run) {
   }
   run.pid = -1;
   if (result.out.empty()) result.out = Slurp(run.capture + "/out");
-  result.err = Slurp(run.capture + "/err");
+  if (result.err.empty()) result.err = Slurp(run.capture + "/err");
   RemoveTree(run.capture);
   return result;
 }

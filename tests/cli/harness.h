@@ -46,6 +46,8 @@ struct RunOptions {
   // Standard output (only) on a pseudo-terminal in raw mode, as a user's
   // terminal; what the program writes there is collected as `out`.
   bool stdout_terminal = false;
+  // The same for standard error (collected as `err`); not with stdout_terminal.
+  bool stderr_terminal = false;
 };
 
 struct RunResult {
@@ -61,7 +63,8 @@ RunResult RunProgram(const RunOptions& opts);
 struct Running {
   int pid = -1;
   std::string capture;  // directory of the output files
-  int terminal = -1;    // the pseudo-terminal's master side, when standard output is one
+  int terminal = -1;    // the pseudo-terminal's master side, when a stream is one
+  bool terminal_is_stderr = false;
 };
 Running StartProgram(const RunOptions& opts);
 // Standard output written so far (not for runs on a pseudo-terminal).
@@ -102,6 +105,16 @@ std::vector<std::string> CommandFor(const std::string& program, const std::strin
 
 // Skips a test in Windows mode, for tests that need machinery Windows has not
 // (uid switching, file size limits, signals, FIFOs, pseudo-terminals).
+inline constexpr char kNoFileSizeLimit[] =
+    "RLIMIT_FSIZE: Windows has no file size limit to make a write fail";
+inline constexpr char kNoUidSwitch[] =
+    "permission bits of a directory bind only an unprivileged user, and Wine runs only as the "
+    "owner of its prefix (no uid switching)";
+inline constexpr char kNoPosixLinks[] =
+    "POSIX symbolic links and FIFOs: Wine shows a link as the file it points to and opens a "
+    "FIFO blocking";
+inline constexpr char kNoPty[] =
+    "a pseudo-terminal: under Wine a Unix terminal becomes a console that rewrites the output";
 #define SKIP_IN_WINDOWS_MODE(reason) \
   if (WindowsMode()) GTEST_SKIP() << "Windows: " << reason
 

@@ -60,7 +60,7 @@ TEST(LzhufCodecCli, StreamHeaders) {
 }
 
 TEST(LzhufCodecCli, WriteFailureIsFatal) {
-  SKIP_IN_WINDOWS_MODE("RLIMIT_FSIZE: Windows has no file size limit to make a write fail");
+  SKIP_IN_WINDOWS_MODE(kNoFileSizeLimit);
   std::string plain;
   for (int k = 0; k < 20000; ++k) plain += static_cast<char>('a' + (k * k) % 23);
   Scratch s;

@@ -53,7 +53,7 @@ std::string LinkTarget(const std::string& path) {
 // ---- Links and special files under a member's name ---------------------------
 
 TEST(SafeTargets, MemberReplacesLinksAndSpecialFilesNeverWritesThrough) {
-  SKIP_IN_WINDOWS_MODE("POSIX symbolic links and FIFOs: Wine shows a link as the file it points to and opens a FIFO " "blocking");
+  SKIP_IN_WINDOWS_MODE(kNoPosixLinks);
   for (bool full : {true, false}) {
     SCOPED_TRACE(full ? "moxta" : "moxtax");
     Scratch outer;
@@ -91,7 +91,7 @@ TEST(SafeTargets, MemberReplacesLinksAndSpecialFilesNeverWritesThrough) {
 // ---- Special files as inputs: treated as missing, never waited for -----------
 
 TEST(SafeInputs, FifosAndDevicesAreTreatedAsMissing) {
-  SKIP_IN_WINDOWS_MODE("POSIX symbolic links and FIFOs: Wine shows a link as the file it points to and opens a FIFO " "blocking");
+  SKIP_IN_WINDOWS_MODE(kNoPosixLinks);
   Scratch s;
   ASSERT_EQ(mkfifo(s.Path("fifo").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo(s.Path("pipe.mox").c_str(), 0600), 0);
@@ -124,7 +124,7 @@ TEST(SafeInputs, FifosAndDevicesAreTreatedAsMissing) {
 // made yet. Links planted under them then must not be written through: the
 // run makes its files under other names and leaves the links alone.
 TEST(SafeTemporaries, LinksPlantedAfterTheNamesWereChosen) {
-  SKIP_IN_WINDOWS_MODE("POSIX symbolic links and FIFOs: Wine shows a link as the file it points to and opens a FIFO " "blocking");
+  SKIP_IN_WINDOWS_MODE(kNoPosixLinks);
   Scratch s;
   s.Write("victim0", "precious 0");
   s.Write("victim1", "precious 1");
@@ -272,13 +272,19 @@ TEST(SafeSignals, UpdateEndedBySignalLeavesNothingBehind) {
   EXPECT_EQ(rounds, 18);
 }
 
-// SIGKILL can't be caught: a distributed add killed part-way may leave its
-// temporary file and a cut-short last member, but every earlier member still
-// reads (the body checksum is off while members are appended) and the next
-// add either goes on cleanly or refuses without touching the archive.
-TEST(SafeSignals, DistributedAddKilledAtSeveralPoints) {
-  for (int delay_ms : {2, 10, 40, 120}) {
-    SCOPED_TRACE("killed after " + std::to_string(delay_ms) + " ms");
+// A distributed add to an archive with a comment, ended part-way. SIGINT cuts
+// a half-appended member back and removes the temporary file. SIGKILL can't be
+// caught: it may leave the temporary file and a cut-short last member. Either
+// way every earlier member still reads (the body checksum is off while members
+// are appended), and the next add goes on cleanly or, after SIGKILL, may
+// refuse without touching the archive.
+TEST(SafeSignals, DistributedAddEndedAtSeveralPoints) {
+  SKIP_IN_WINDOWS_MODE("POSIX signals (SIGINT besides SIGKILL)");
+  const std::pair<int, int> ends[] = {{SIGINT, 2},  {SIGINT, 10},  {SIGINT, 40},  {SIGINT, 120},
+                                      {SIGKILL, 2}, {SIGKILL, 10}, {SIGKILL, 40}, {SIGKILL, 120}};
+  for (const auto& end : ends) {
+    const int sig = end.first, delay_ms = end.second;
+    SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(delay_ms) + " ms");
     Scratch s;
     s.Write("old.txt", "old member");
     s.Write("note", "comment");
@@ -288,15 +294,19 @@ TEST(SafeSignals, DistributedAddKilledAtSeveralPoints) {
     ASSERT_EQ(RunCmd(s, MoxtaBin(), {"z", "arc", "note"}).status, 0);
     Running run = StartProgram(Opts(s, MoxtaBin(), {"a", "-C2", "arc", "big"}));
     usleep(delay_ms * 1000);
-    kill(run.pid, SIGKILL);
+    kill(run.pid, sig);
     FinishProgram(run);
+    if (sig != SIGKILL) {
+      EXPECT_TRUE(Leftovers(s).empty()) << Leftovers(s)[0];
+    }
     for (const std::string& f : Leftovers(s)) unlink(s.Path(f).c_str());
     unlink(s.Path("old.txt").c_str());
     RunResult e = RunCmd(s, MoxtaxBin(), {"e", "arc", "old.txt"});
     EXPECT_EQ(s.Read("old.txt"), "old member") << e.out;
     const std::string before = s.Read("arc.mox");
     RunResult a = RunCmd(s, MoxtaBin(), {"a", "arc", "next"});
-    if (a.status == 0) {
+    if (a.status == 0 || sig != SIGKILL) {
+      EXPECT_EQ(a.status, 0) << a.out;
       EXPECT_EQ(RunCmd(s, MoxtaxBin(), {"t", "arc"}).status, 0);
     } else {
       EXPECT_TRUE(Has(a.out, "Error: Archive corrupted (end truncated) \n")) << a.out;

@@ -35,7 +35,7 @@ RunResult RunOn(const Scratch& s, const std::string& bin, const std::vector<std:
 }
 
 TEST(TerminalOutput, ArchiveBytesAreShownAsText) {
-  SKIP_IN_WINDOWS_MODE("a pseudo-terminal: under Wine a Unix terminal becomes a console that rewrites the output");
+  SKIP_IN_WINDOWS_MODE(kNoPty);
   Scratch s;
   s.Write("arc.mox", Distributed(StoredMember(kTitle, "t") + StoredMember(kErase, "e"), kComment));
   struct Case {
@@ -70,13 +70,51 @@ TEST(TerminalOutput, ArchiveBytesAreShownAsText) {
 
 // File names from a hostile directory, as typed or globbed into an add.
 TEST(TerminalOutput, FileNamesInAnAddAreShownAsText) {
-  SKIP_IN_WINDOWS_MODE("a pseudo-terminal: under Wine a Unix terminal becomes a console that rewrites the output");
+  SKIP_IN_WINDOWS_MODE(kNoPty);
   Scratch s;
   s.Write(kTitle, "t");
   RunResult shown = RunOn(s, MoxtaBin(), {"a", "-C2", "arc", kTitle}, true);
   EXPECT_EQ(shown.out, MoxtaBanner() + "Creating arc.mox (distributed) : \n" + "  Adding " +
                            Sanitised(kTitle) + " ... done using KezRLE, by Brisco / Quanter\n");
   EXPECT_EQ(shown.status, 0);
+}
+
+// What a terminal shows of `bytes` on one line: "\b" moves back one column.
+std::string Screen(const std::string& bytes) {
+  std::string line;
+  size_t col = 0;
+  for (char c : bytes) {
+    if (c == '\b') {
+      if (col > 0) --col;
+    } else {
+      if (col == line.size()) line += c; else line[col] = c;
+      ++col;
+    }
+  }
+  return line;
+}
+
+// A long step shows a progress line on a terminal's standard error: the file,
+// the bytes done of the total, the percentage and the rate, erased when the
+// step ends. Standard output keeps exactly its lines; nothing is drawn when
+// standard error is not a terminal (every other test checks an empty one).
+TEST(TerminalOutput, ProgressOnStandardErrorIsErasedAfterwards) {
+  SKIP_IN_WINDOWS_MODE(kNoPty);
+  Scratch s;
+  s.Write("big.txt", Text(24 << 20));
+  RunOptions o = OptionsIn(s, MoxtaBin(), "moxta", {"a", "arc", "big.txt"});
+  o.stderr_terminal = true;
+  o.timeout_seconds = 300;
+  RunResult r = RunProgram(o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, MoxtaBanner() + "Creating arc.mox (distributed) : \n"
+                                   "  Adding big.txt ... done using SixPack, by Orvel, mods. Brisco\n");
+  EXPECT_NE(r.err.find(" [big.txt "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/25.2 MB "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("% "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" MB/s]"), std::string::npos) << r.err;
+  const std::string screen = Screen(r.err);
+  EXPECT_EQ(screen.find_first_not_of(' '), std::string::npos) << screen;
 }
 
 }  // namespace
