@@ -242,7 +242,7 @@ TEST(SafeAppends, FileThatGrowsWhileItIsAdded) {
 // A signal at any moment of an update removes the run's temporary files and the
 // half-written new archive; the archive is the old one or a whole new one.
 TEST(SafeSignals, UpdateEndedBySignalLeavesNothingBehind) {
-  SKIP_IN_WINDOWS_MODE("POSIX signals (SIGINT, SIGTERM, SIGHUP); Ctrl-C is GatewayWindows' console test");
+  SKIP_IN_WINDOWS_MODE("POSIX signals (SIGINT, SIGTERM, SIGHUP)");
   Scratch seed;
   seed.Write("big", Text(6 << 20));
   seed.Write("old.txt", "old member");
