@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <memory>
 #include <new>
@@ -72,22 +71,18 @@ std::string OutputName(const char* name) {
   return base;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // True when extracting to `out` would write over the sequence being read or a
 // name the run took for its temporary files (made yet or not). Other names that
 // can't be written (a directory, ".", "") are left to the step that opens them.
-bool Forbidden(const std::string& out, const struct stat& sequence) {
+bool Forbidden(const std::string& out, const FileId& sequence) {
   if (NamesTempFile(out)) return true;
-  struct stat st;
-  return stat(out.c_str(), &st) == 0 && SameFile(st, sequence);
+  FileId id;
+  return PathIdentity(out.c_str(), &id) && SameFile(id, sequence);
 }
 
 // Removes a file the step wrote: a temporary one through the run's own record,
 // any other only while it is still the file `made` describes.
-void Discard(const char* path, const struct stat& made) {
+void Discard(const char* path, const FileId& made) {
   if (IsTempName(path)) {
     DeleteTempFile(path);
   } else {
@@ -99,7 +94,7 @@ void Discard(const char* path, const struct stat& made) {
 // kFatalStatus when its expansion met an error that ends the run (then nothing
 // more is said).
 int ExtractOne(FILE* stream, const Member& m, const std::string& temp,
-                const struct stat& sequence) {
+                const FileId& sequence) {
   SayNow("  Extracting %s ...", External(m.name));
   ProgressSubject(m.name);
   std::string out = OutputName(m.name);
@@ -155,8 +150,8 @@ int CopyOutBody(const char* archive, const char* output) {
     return 1;
   }
   OpenFile out(output, "wb");
-  struct stat made;
-  if (!out || fstat(fileno(out.f), &made) != 0) {
+  FileId made;
+  if (!out || !StreamIdentity(out.f, &made)) {
     Say("Error: File %s unable to open\n", External(output));
     return 1;
   }
@@ -228,8 +223,8 @@ int ExtractMembers(const char* sequence, const char* pattern) {
     return 1;
   }
   OpenFile in(sequence, "rb");
-  struct stat seq_st;
-  if (!in || fstat(fileno(in.f), &seq_st) != 0) {
+  FileId seq_id;
+  if (!in || !StreamIdentity(in.f, &seq_id)) {
     Say("Error: Cannot read the extracted library file\n");
     return 1;
   }
@@ -246,7 +241,7 @@ int ExtractMembers(const char* sequence, const char* pattern) {
     int64_t end = pos + static_cast<int64_t>(kEntryHeaderSize) + m.entry.stored_size;
     if (MatchWildcard(pattern, m.name)) {
       // A member cut short is copied as far as it goes; the copy reports it.
-      int extracted = ExtractOne(in.f, m, temp, seq_st);
+      int extracted = ExtractOne(in.f, m, temp, seq_id);
       if (extracted == kFatalStatus) return kFatalStatus;
       if (extracted != 0) status = 1;
       if (end > length) end = length;
@@ -269,8 +264,8 @@ int ExtractMembers(const char* sequence, const char* pattern) {
 int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHeader& entry) {
   const int64_t start = TellPos(stream);
   OpenFile out(output, "wb");
-  struct stat made;
-  if (!out || fstat(fileno(out.f), &made) != 0) {
+  FileId made;
+  if (!out || !StreamIdentity(out.f, &made)) {
     Say("Error: Cannot open %s for write\n", External(output));
     SkipPast(stream, start, count);
     return 1;

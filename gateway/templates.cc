@@ -38,12 +38,7 @@ GatewayResult RunDetected(const ArchiverTable& table, const std::string& archive
 
 }  // namespace
 
-bool PassableToArchiver(const std::string& value) {
-  for (unsigned char c : value) {
-    if (c == '\'' || (c >= 0x01 && c <= 0x1F) || c == 0x7F) return false;
-  }
-  return true;
-}
+bool PassableToArchiver(const std::string& value) { return StaysQuoted(value); }
 
 std::string ExpandCommandTemplate(const std::string& tmpl, const std::string& archive,
                                   const std::string& files, const std::string& section,

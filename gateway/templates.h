@@ -10,8 +10,9 @@ namespace moxta {
 
 enum class GatewayResult : int { kDeclined = 0, kDone = 1, kFailed = 2 };
 
-// True when `value` can stand inside a single-quoted word of a command line: it
-// holds no single quote and no control character (0x01..0x1F, 0x7F).
+// True when `value` can stand inside a quoted word of a command line: it holds
+// no single quote and no control character (0x01..0x1F, 0x7F), and on Windows
+// no double quote and no "%" (platform/interpreter.h).
 bool PassableToArchiver(const std::string& value);
 
 // Replaces the "@" escapes of `tmpl` and returns the command line (of any

@@ -5,8 +5,6 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <new>
 #include <string>
@@ -19,6 +17,7 @@
 #include "platform/file.h"
 #include "platform/livefiles.h"
 #include "platform/message.h"
+#include "platform/native.h"
 #include "platform/session.h"
 #include "platform/tempfiles.h"
 
@@ -148,14 +147,12 @@ const char* moxta_method_name(int method) {
 moxta_session* moxta_session_new(void) {
   moxta_session* s = new (std::nothrow) moxta_session;
   if (!s) return nullptr;
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/moxta-XXXXXX";
-  if (!mkdtemp(&pattern[0])) {
+  s->temp_dir = MakePrivateDirectory();
+  if (s->temp_dir.empty()) {
     delete s;
     return nullptr;
   }
-  s->temp_dir = pattern;
-  s->session.temps.dir = pattern + "/";
+  s->session.temps.dir = s->temp_dir + "/";
   s->session.progress.draws = false;
   s->session.sink.emit = Collect;
   s->session.sink.context = s;
@@ -169,7 +166,7 @@ void moxta_session_free(moxta_session* session) {
     SessionScope bound(session->session);
     DeleteAllTempFiles();
   }
-  rmdir(session->temp_dir.c_str());
+  RemoveEmptyDirectory(session->temp_dir.c_str());
   delete session;
 }
 
@@ -337,7 +334,7 @@ moxta_status moxta_set_comment(moxta_session* session, const char* path,
     OpenFile out(file.c_str(), "wb");
     bool ok = out && (size == 0 || fwrite(comment, 1, size, out.f) == size);
     if (!CloseChecked(out) || !ok) {
-      unlink(file.c_str());
+      RemoveName(file.c_str());
       return call.Fail(MOXTA_ERROR_WRITE, "Error: Cannot write the comment");
     }
   }
@@ -347,7 +344,7 @@ moxta_status moxta_set_comment(moxta_session* session, const char* path,
     status = CommentArchive(session->session, path, {file}, temps);
     ReleaseTemps(temps);
   }
-  unlink(file.c_str());
+  RemoveName(file.c_str());
   return call.Result(status);
 }
 

@@ -31,7 +31,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__GNUC__)
+#if defined(_WIN32) && defined(MOXTA_BUILDING)
+#define MOXTA_API __declspec(dllexport)
+#elif defined(__GNUC__) && !defined(_WIN32)
 #define MOXTA_API __attribute__((visibility("default")))
 #else
 #define MOXTA_API

@@ -23,8 +23,7 @@ enum SlotKind : int { kFree = 0, kMadeFile = 1, kAppend = 2, kClaimed = 3 };
 struct Slot {
   std::atomic<int> kind;
   char path[kPathBytes];
-  dev_t dev;
-  ino_t ino;
+  FileId id;
   int fd;
   off_t length;
 };
@@ -57,7 +56,10 @@ void Undo() {
   for (Slot& s : slots) {
     if (s.kind != kMadeFile) continue;
     struct stat st;
-    if (lstat(s.path, &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino) unlink(s.path);
+    if (lstat(s.path, &st) == 0 && static_cast<uint64_t>(st.st_dev) == s.id.volume &&
+        static_cast<uint64_t>(st.st_ino) == s.id.index) {
+      unlink(s.path);
+    }
   }
 }
 
@@ -94,14 +96,13 @@ void InstallSignalCleanup() {
   }
 }
 
-int NoteMadeFile(const char* path, dev_t dev, ino_t ino) {
+int NoteMadeFile(const char* path, const FileId& id) {
   size_t len = strlen(path);
   if (len >= kPathBytes) return -1;
   int i = Claim();
   if (i < 0) return -1;
   memcpy(slots[i].path, path, len + 1);
-  slots[i].dev = dev;
-  slots[i].ino = ino;
+  slots[i].id = id;
   Publish(i, kMadeFile);
   return i;
 }

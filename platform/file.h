@@ -3,10 +3,10 @@
 #pragma once
 
 #include <stdio.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <cstdint>
+
+#include "platform/native.h"
 
 namespace moxta {
 
@@ -63,9 +63,9 @@ void CloseQuietly(OpenFile& file);
 // 1 when the file can be opened for reading ("rb"), else 0. Prints nothing.
 int FileExists(const char* path);
 
-// Removes `path` when it is still the regular file `st` describes (device and
-// inode).
-void RemoveIfSame(const char* path, const struct stat& st);
+// Identity of the open stream's file (see native.h). False when the system
+// can't tell.
+inline bool StreamIdentity(FILE* f, FileId* id) { return FdIdentity(fileno(f), id); }
 
 // Length of the open stream's file (fstat), or 0 when it can't be told.
 int64_t FileLengthOf(FILE* f);

@@ -29,4 +29,11 @@ int RunCommandInterpreter(const std::string& command_line) {
   return (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? 0 : 1;
 }
 
+bool StaysQuoted(const std::string& value) {
+  for (unsigned char c : value) {
+    if (c == '\'' || (c >= 0x01 && c <= 0x1F) || c == 0x7F) return false;
+  }
+  return true;
+}
+
 }  // namespace moxta

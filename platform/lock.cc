@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/session.h"
@@ -37,6 +38,14 @@ int OpenArchive(const std::string& path, struct stat* st) {
     return -1;
   }
   return fd;
+}
+
+FileId IdOf(const struct stat& st) {
+  FileId id;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.index = static_cast<uint64_t>(st.st_ino);
+  id.regular = S_ISREG(st.st_mode);
+  return id;
 }
 
 bool StillStands(const std::string& path, const struct stat& st) {
@@ -74,7 +83,7 @@ void LockArchive(const std::string& path, bool exclusive, bool may_create, Archi
     struct stat st;
     int fd = OpenArchive(path, &st);
     if (fd >= 0) {
-      if (held.depth > 0 && !held.dir_only && held.dev == st.st_dev && held.ino == st.st_ino) {
+      if (held.depth > 0 && !held.dir_only && SameFile(held.id, IdOf(st))) {
         close(fd);
         CloseFd(&dir);
         ++held.depth;
@@ -91,8 +100,7 @@ void LockArchive(const std::string& path, bool exclusive, bool may_create, Archi
         lock->fd = fd;
         held.depth = 1;
         held.dir_only = false;
-        held.dev = st.st_dev;
-        held.ino = st.st_ino;
+        held.id = IdOf(st);
         return;
       }
       close(fd);  // replaced while we waited: lock what stands there now
@@ -126,8 +134,7 @@ void LockMadeArchive(const std::string& path, ArchiveLock* lock) {
   if (fd >= 0 && WaitFor(fd, LOCK_EX) == 0) {
     lock->fd = fd;
     held.dir_only = false;
-    held.dev = st.st_dev;
-    held.ino = st.st_ino;
+    held.id = IdOf(st);
   } else if (fd >= 0) {
     close(fd);
   }
@@ -139,7 +146,9 @@ int LockedArchiveStands(const std::string& path) {
   if (held.depth == 0) return -1;
   struct stat now;
   if (stat(path.c_str(), &now) != 0) return held.dir_only && errno == ENOENT ? 1 : 0;
-  return !held.dir_only && now.st_dev == held.dev && now.st_ino == held.ino ? 1 : 0;
+  return !held.dir_only && SameFile(IdOf(now), held.id) ? 1 : 0;
 }
+
+void LetArchiveGoForRename() {}
 
 }  // namespace moxta

@@ -1,8 +1,16 @@
 #include "platform/progress.h"
 
 #include <stdio.h>
-#include <time.h>
+
+#include <chrono>
+
+#ifdef _WIN32
+#include <io.h>
+
+#include "platform/win32.h"
+#else
 #include <unistd.h>
+#endif
 
 #include "platform/session.h"
 
@@ -17,15 +25,22 @@ constexpr size_t kSubjectChars = 24;
 ProgressLine& Line() { return CurrentSession().progress; }
 
 int64_t Now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
 
 bool Drawn() {
+#ifdef _WIN32
+  // Only a console is a terminal (the C library counts the NUL device as one).
+  DWORD mode;
+  static const bool terminal =
+      _isatty(_fileno(stderr)) != 0 && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+#else
   static const bool terminal = isatty(fileno(stderr)) == 1;
+#endif
   return terminal && Line().draws;
 }
 

@@ -9,12 +9,12 @@
 // inode); a name taken but not made names no file.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "platform/native.h"
 
 namespace moxta {
 
@@ -23,8 +23,7 @@ struct TempFile {
   std::string name;  // the name the run knows it by
   std::string real;  // the name its file went under
   bool made = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
+  FileId id;
   int slot = -1;     // its entry in the signal cleanup table
 };
 

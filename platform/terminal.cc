@@ -1,7 +1,14 @@
 #include "platform/terminal.h"
 
 #include <stdio.h>
+
+#ifdef _WIN32
+#include <io.h>
+
+#include "platform/win32.h"
+#else
 #include <unistd.h>
+#endif
 
 namespace moxta {
 
@@ -12,7 +19,14 @@ bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 }  // namespace
 
 bool OutputIsTerminal() {
+#ifdef _WIN32
+  // The C library counts the NUL device as a terminal; only a console is one.
+  DWORD mode;
+  static const bool terminal =
+      _isatty(_fileno(stdout)) != 0 && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+#else
   static const bool terminal = isatty(fileno(stdout)) == 1;
+#endif
   return terminal;
 }
 

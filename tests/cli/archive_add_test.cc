@@ -402,6 +402,7 @@ TEST(ArchiveAdd, ReadOnlyArchiveStaysAsItWas) {
 }
 
 TEST(ArchiveAdd, UnwritableDirectory) {
+  SKIP_IN_WINDOWS_MODE(kNoUidSwitch);
   Scratch s;
   s.Write("a", "alpha");
   chmod(s.Path("a").c_str(), 0666);
@@ -440,6 +441,7 @@ RunResult RunLimited(const Scratch& s, const std::vector<std::string>& args, lon
 
 // A full disk must not cost the archive that was there.
 TEST(ArchiveAdd, WriteFailureKeepsThePreviousArchive) {
+  SKIP_IN_WINDOWS_MODE(kNoFileSizeLimit);
   const std::string big = Noise(40000);  // KezRLE can't shrink it
   {
     // The compressed file fits, the archive grown by it does not.
@@ -504,6 +506,7 @@ TEST(ArchiveAdd, WriteFailureKeepsThePreviousArchive) {
 }
 
 TEST(ArchiveAdd, GatewayTakesOverTheAddWhenAnArchiverIsSelected) {
+  SKIP_IN_WINDOWS_MODE("the template is POSIX shell; see GatewayWindows");
   // A profile selected by "default" receives the add; the MOXTA flow never runs.
   Scratch s;
   std::string bin = s.Path("moxta");

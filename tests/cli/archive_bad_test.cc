@@ -231,6 +231,7 @@ TEST(ArchiveBad, ReadOnlyArchiveIsRead) {
 }
 
 TEST(ArchiveBad, ExtractIntoUnwritableDirectory) {
+  SKIP_IN_WINDOWS_MODE(kNoUidSwitch);
   Scratch s;
   std::string archive = Distributed(StoredMember("a.txt", "alpha"));
   s.Write("arc.mox", archive);

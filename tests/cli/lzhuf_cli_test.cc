@@ -24,7 +24,7 @@ std::string Bytes(std::initializer_list<int> b) {
 RunResult RunBounded(const Scratch& s, const std::string& program,
                      const std::vector<std::string>& args) {
   RunOptions run = OptionsIn(s, program, "moxta", args);
-  run.file_size_limit = 1 << 20;
+  if (!WindowsMode()) run.file_size_limit = 1 << 20;  // Windows has no such limit
   return RunProgram(run);
 }
 
@@ -60,6 +60,7 @@ TEST(LzhufCodecCli, StreamHeaders) {
 }
 
 TEST(LzhufCodecCli, WriteFailureIsFatal) {
+  SKIP_IN_WINDOWS_MODE(kNoFileSizeLimit);
   std::string plain;
   for (int k = 0; k < 20000; ++k) plain += static_cast<char>('a' + (k * k) % 23);
   Scratch s;

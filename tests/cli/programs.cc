@@ -1,9 +1,12 @@
 #include "tests/cli/programs.h"
 
 // The build passes the programs' paths.
-std::string MoxtaBin() { return MOXTA_BIN; }
-std::string MoxtaxBin() { return MOXTAX_BIN; }
-std::string MoxCodecBin() { return MOXCODEC_BIN; }
+std::string NativeMoxtaBin() { return MOXTA_BIN; }
+std::string NativeMoxtaxBin() { return MOXTAX_BIN; }
+
+std::string MoxtaBin() { return WindowsMode() ? WindowsBin() + "/moxta.exe" : MOXTA_BIN; }
+std::string MoxtaxBin() { return WindowsMode() ? WindowsBin() + "/moxtax.exe" : MOXTAX_BIN; }
+std::string MoxCodecBin() { return WindowsMode() ? WindowsBin() + "/mox-codec.exe" : MOXCODEC_BIN; }
 
 namespace {
 

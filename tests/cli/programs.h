@@ -6,10 +6,14 @@
 
 #include "tests/support/harness.h"
 
-// The built programs.
+// The built programs. In Windows mode (see harness.h) these are the Windows
+// programs of MOXTA_WINDOWS_BIN, run through Wine.
 std::string MoxtaBin();
 std::string MoxtaxBin();
 std::string MoxCodecBin();
+// The programs of the build itself, in either mode.
+std::string NativeMoxtaBin();
+std::string NativeMoxtaxBin();
 
 // The banner lines of each edition, exactly as printed.
 std::string MoxtaBanner();

@@ -102,6 +102,7 @@ TEST(SixPackCodec, DamagedStreamsEndCleanly) {
 }
 
 TEST(SixPackCodec, WriteFailuresAreReported) {
+  SKIP_IN_WINDOWS_MODE(kNoFileSizeLimit);
   Scratch s;
   s.Write("plain", Text(200000));
   ASSERT_EQ(Codec(s, "c", "plain", "packed").status, 0);

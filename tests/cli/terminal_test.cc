@@ -35,6 +35,7 @@ RunResult RunOn(const Scratch& s, const std::string& bin, const std::vector<std:
 }
 
 TEST(TerminalOutput, ArchiveBytesAreShownAsText) {
+  SKIP_IN_WINDOWS_MODE(kNoPty);
   Scratch s;
   s.Write("arc.mox", Distributed(StoredMember(kTitle, "t") + StoredMember(kErase, "e"), kComment));
   struct Case {
@@ -69,6 +70,7 @@ TEST(TerminalOutput, ArchiveBytesAreShownAsText) {
 
 // File names from a hostile directory, as typed or globbed into an add.
 TEST(TerminalOutput, FileNamesInAnAddAreShownAsText) {
+  SKIP_IN_WINDOWS_MODE(kNoPty);
   Scratch s;
   s.Write(kTitle, "t");
   RunResult shown = RunOn(s, MoxtaBin(), {"a", "-C2", "arc", kTitle}, true);
@@ -97,6 +99,7 @@ std::string Screen(const std::string& bytes) {
 // step ends. Standard output keeps exactly its lines; nothing is drawn when
 // standard error is not a terminal (every other test checks an empty one).
 TEST(TerminalOutput, ProgressOnStandardErrorIsErasedAfterwards) {
+  SKIP_IN_WINDOWS_MODE(kNoPty);
   Scratch s;
   s.Write("big.txt", Text(24 << 20));
   RunOptions o = OptionsIn(s, MoxtaBin(), "moxta", {"a", "arc", "big.txt"});
