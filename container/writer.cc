@@ -16,8 +16,10 @@
 #include "platform/lock.h"
 #include "platform/path.h"
 #include "platform/tempfiles.h"
-#include "platform/terminal.h"
 #include "platform/progress.h"
+#include "platform/message.h"
+
+namespace moxta {
 
 namespace {
 
@@ -31,7 +33,7 @@ using CopyBuffer = std::unique_ptr<unsigned char[]>;
 
 CopyBuffer NewCopyBuffer() { return CopyBuffer(new (std::nothrow) unsigned char[kCopyBufferSize]); }
 
-void ReportWriteFailure(const char* name) { printf("Error: Cannot write %s\n", Shown(name).c_str()); }
+void ReportWriteFailure(const char* name) { Say("Error: Cannot write %s\n", External(name)); }
 
 // Copies `src` from its position to its end. False when a write failed.
 bool CopyToEnd(FILE* src, FILE* dst, unsigned char* buf) {
@@ -173,16 +175,16 @@ bool StartRewrite(const char* archive, const char* body, const char* create_fail
                   OpenFile* in, CopyBuffer* buf, Replacement* r) {
   in->f = OpenStream(body, "rb");
   if (!in->f) {
-    fputs("Error: Cannot open file for read\n", stdout);
+    Say("Error: Cannot open file for read\n");
     return false;
   }
   *buf = NewCopyBuffer();
   if (!*buf) {
-    fputs("Error: Out of memory\n", stdout);
+    Say("Error: Out of memory\n");
     return false;
   }
   if (!StartReplacement(archive, r)) {
-    fputs(create_failed, stdout);
+    Say(create_failed);
     return false;
   }
   return true;
@@ -213,19 +215,19 @@ int BuildEntry(const char* path, EntryHeader* entry) {
   if (!NamesTempFile(path)) file.f = OpenStream(path, "rb");
   int64_t length = file ? FileLength(file.f) : -1;
   if (length < 0) {
-    printf("Error: %s cannot be opened for read\n", Shown(path).c_str());
+    Say("Error: %s cannot be opened for read\n", External(path));
     return 1;
   }
   CloseQuietly(file);
   if (length > kMaxStoredSize) {
-    printf("Error: %s is too large for the archive\n", Shown(path).c_str());
+    Say("Error: %s is too large for the archive\n", External(path));
     return 2;
   }
   ZeroFill(entry, static_cast<int32_t>(sizeof *entry));
   PathParts parts = SplitPath(path, false);
   std::string name = StoredName(parts);
   if (name.size() != parts.base.size() + parts.ext.size()) {
-    printf("Warning: %s is stored under the name %s\n", Shown(path).c_str(), Shown(name).c_str());
+    Say("Warning: %s is stored under the name %s\n", External(path), External(name));
   }
   PutField(entry->name, name);
   PutField(entry->directory, parts.dir);
@@ -241,7 +243,7 @@ int AppendMember(const char* target, const char* source, EntryHeader* entry) {
   entry->arc_crc_set = 1;
   OpenFile out(target, "ab");
   if (!out) {
-    fputs("Error: Cannot open library for write\n", stdout);
+    Say("Error: Cannot open library for write\n");
     return 1;
   }
   OpenFile in(source, "rb");
@@ -249,16 +251,16 @@ int AppendMember(const char* target, const char* source, EntryHeader* entry) {
   if (!in || !StreamIdentity(in.f, &in_id) || !StreamIdentity(out.f, &out_id) ||
       SameFile(in_id, out_id)) {
     // Appending a file to itself would never reach the end of the source.
-    fputs("Error: Cannot open file for read\n", stdout);
+    Say("Error: Cannot open file for read\n");
     return 1;
   }
   if (FileLength(in.f) > kMaxStoredSize) {
-    printf("Error: %s is too large for the archive\n", Shown(source).c_str());
+    Say("Error: %s is too large for the archive\n", External(source));
     return 1;
   }
   CopyBuffer buf = NewCopyBuffer();
   if (!buf) {
-    fputs("Error: Out of memory\n", stdout);
+    Say("Error: Out of memory\n");
     return 1;
   }
   const int out_fd = fileno(out.f);
@@ -297,7 +299,7 @@ int AppendMember(const char* target, const char* source, EntryHeader* entry) {
     return kAppendWriteFailed;
   }
   if (changed) {
-    printf("Warning: %s changed while it was read\n", Shown(source).c_str());
+    Say("Warning: %s changed while it was read\n", External(source));
     return kAppendChanged;
   }
   return 0;
@@ -306,7 +308,7 @@ int AppendMember(const char* target, const char* source, EntryHeader* entry) {
 int WriteDistributedHeader(const char* archive) {
   OpenFile out(archive, "wb");
   if (!out) {
-    fputs("Error: Distributed header cannot be written\n", stdout);
+    Say("Error: Distributed header cannot be written\n");
     return 1;
   }
   ArchiveHeader header;
@@ -333,7 +335,7 @@ int ClearBodyChecksum(const char* archive, ArchiveHeader* header) {
   if (header->body_crc_set == 0) return 0;
   OpenFile file(archive, "r+b");
   if (!file) {
-    fputs("Error: Cannot open library for write\n", stdout);
+    Say("Error: Cannot open library for write\n");
     return 1;
   }
   ArchiveHeader cleared = *header;
@@ -355,7 +357,7 @@ int RefreshBodyChecksum(const char* archive, ArchiveHeader* header) {
   if (header->body_crc_set == 0) return 0;
   OpenFile file(archive, "r+b");
   if (!file) {
-    fputs("Error: Cannot open library for write\n", stdout);
+    Say("Error: Cannot open library for write\n");
     return 1;
   }
   int64_t body = static_cast<int64_t>(kArchiveHeaderSize) +
@@ -409,19 +411,19 @@ int WriteSolidArchive(const char* archive, const char* body, ArchiveHeader* head
 int RewriteComment(const char* archive, const char* body, ArchiveHeader* header,
                    const char* comment) {
   if (!FileExists(comment)) {
-    fputs("Error: Comment file does not exist\n", stdout);
+    Say("Error: Comment file does not exist\n");
     return 1;
   }
   header->body_crc = FileChecksum(body);
   header->body_crc_set = 1;
   OpenFile text(comment, "rb");
   if (!text) {
-    fputs("Error: Cannot open comment file for read\n", stdout);
+    Say("Error: Cannot open comment file for read\n");
     return 1;
   }
   int64_t length = FileLength(text.f);
   if (length < 0 || length > kMaxStoredSize) {
-    printf("Error: %s is too large for the archive\n", Shown(comment).c_str());
+    Say("Error: %s is too large for the archive\n", External(comment));
     return 1;
   }
   header->comment_length = static_cast<int32_t>(length);
@@ -441,8 +443,10 @@ int RewriteComment(const char* archive, const char* body, ArchiveHeader* header,
   if (!ok && comment_copy == Copied::kShortRead) {
     // A comment file that shrank while it was copied can't match comment_length.
     AbandonReplacement(&r);
-    fputs("Error: Cannot open comment file for read\n", stdout);
+    Say("Error: Cannot open comment file for read\n");
     return 1;
   }
   return EndReplacement(&r, ok, archive);
 }
+
+}  // namespace moxta

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace moxta {
+
 constexpr size_t kIoBlock = 16384;
 
 // Reads a stream from its current position. ReadByte returns 0..255, or -1 at the
@@ -51,3 +53,5 @@ inline void WriteByte(ByteWriter& w, unsigned char b) {
   if (w.used == kIoBlock) FlushWriter(w);
   w.buf[w.used++] = b;
 }
+
+}  // namespace moxta

@@ -12,9 +12,13 @@
 
 #include <string.h>
 
+#include "methods/bitio.h"
 #include "methods/byteio.h"
+#include "methods/match.h"
 #include "platform/file.h"
-#include "platform/livefiles.h"
+#include "platform/message.h"
+
+namespace moxta {
 
 namespace {
 
@@ -33,21 +37,23 @@ constexpr int kLengthBase = 256 - kMinMatch;  // symbol of a match of length L i
 constexpr unsigned kRebuildCount = 0x8000;
 constexpr uint16_t kSentinelCount = 0xFFFF;
 constexpr int kLowBits = 6;  // plain low bits of a match position
-constexpr int kMaxPutBits = 56;  // most bits PutBits takes at once
 
-// Module-wide tables: zero at program start. Only positions 0..4035 of the ring are
-// set up by a pass; the rest carries over from earlier calls on purpose, since it
-// takes part in the compressor's tie-breaks near the end of a source.
-uint8_t g_ring[kRingSize + kLookAhead - 1];
-uint16_t g_dad[kRingSize + 1];  // entry 4096 absorbs writes through a "none" link
-uint16_t g_smaller[kRingSize + 1];
-uint16_t g_larger[kRingSize + 1 + 256];
-uint16_t g_count[kSlots + 1];  // entry 627 is a sentinel 0xFFFF
-uint16_t g_child[kSlots];      // leaf: 627 + symbol
-uint16_t g_parent[kSlots + kSymbols];  // 627 + symbol: slot of the symbol's leaf
-
-int g_match_length;
-unsigned g_match_position;
+// The tables of one session, zero before its first call. Only positions
+// 0..4035 of the ring are set up by a pass; the rest carries over from earlier
+// calls on purpose, since it takes part in the compressor's tie-breaks near the
+// end of a source.
+struct LzhufTables {
+  uint8_t ring[kRingSize + kLookAhead - 1];
+  uint16_t dad[kRingSize + 1];  // entry 4096 absorbs writes through a "none" link
+  uint16_t smaller[kRingSize + 1];
+  uint16_t larger[kRingSize + 1 + 256];
+  uint16_t count[kSlots + 1];  // entry 627 is a sentinel 0xFFFF
+  uint16_t child[kSlots];      // leaf: 627 + symbol
+  uint16_t parent[kSlots + kSymbols];  // 627 + symbol: slot of the symbol's leaf
+  int match_length;
+  unsigned match_position;
+  int padding_taken;  // zero bits the last expansion took past its source's end
+};
 
 // The position prefix code: 1, 3, 8, 12, 24 and 16 canonical codes of 3 to 8 bits
 // for u = 0..63, and its inverse indexed by the next eight bits.
@@ -81,125 +87,104 @@ constexpr PositionCode kPosition = MakePositionCode();
 
 // ---- The code tree, shared by both passes ----
 
-void StartTree() {
+void StartTree(LzhufTables& t) {
   for (int i = 0; i < kSymbols; ++i) {
-    g_count[i] = 1;
-    g_child[i] = static_cast<uint16_t>(i + kSlots);
-    g_parent[i + kSlots] = static_cast<uint16_t>(i);
+    t.count[i] = 1;
+    t.child[i] = static_cast<uint16_t>(i + kSlots);
+    t.parent[i + kSlots] = static_cast<uint16_t>(i);
   }
   for (int i = 0, j = kSymbols; j <= kRoot; i += 2, ++j) {
-    g_count[j] = static_cast<uint16_t>(g_count[i] + g_count[i + 1]);
-    g_child[j] = static_cast<uint16_t>(i);
-    g_parent[i] = g_parent[i + 1] = static_cast<uint16_t>(j);
+    t.count[j] = static_cast<uint16_t>(t.count[i] + t.count[i + 1]);
+    t.child[j] = static_cast<uint16_t>(i);
+    t.parent[i] = t.parent[i + 1] = static_cast<uint16_t>(j);
   }
-  g_count[kSlots] = kSentinelCount;
-  g_parent[kRoot] = 0;
+  t.count[kSlots] = kSentinelCount;
+  t.parent[kRoot] = 0;
 }
 
-void RebuildTree() {
+void RebuildTree(LzhufTables& t) {
   int j = 0;
   for (int i = 0; i < kSlots; ++i) {
-    if (g_child[i] >= kSlots) {
-      g_count[j] = static_cast<uint16_t>((g_count[i] + 1) / 2);
-      g_child[j] = g_child[i];
+    if (t.child[i] >= kSlots) {
+      t.count[j] = static_cast<uint16_t>((t.count[i] + 1) / 2);
+      t.child[j] = t.child[i];
       ++j;
     }
   }
   for (int i = 0, n = kSymbols; n < kSlots; i += 2, ++n) {
-    unsigned f = g_count[i] + g_count[i + 1];
+    unsigned f = t.count[i] + t.count[i + 1];
     int k = n - 1;
-    while (g_count[k] > f) --k;
+    while (t.count[k] > f) --k;
     ++k;
-    memmove(&g_count[k + 1], &g_count[k], (n - k) * sizeof g_count[0]);
-    memmove(&g_child[k + 1], &g_child[k], (n - k) * sizeof g_child[0]);
-    g_count[k] = static_cast<uint16_t>(f);
-    g_child[k] = static_cast<uint16_t>(i);
+    memmove(&t.count[k + 1], &t.count[k], (n - k) * sizeof t.count[0]);
+    memmove(&t.child[k + 1], &t.child[k], (n - k) * sizeof t.child[0]);
+    t.count[k] = static_cast<uint16_t>(f);
+    t.child[k] = static_cast<uint16_t>(i);
   }
   for (int i = 0; i < kSlots; ++i) {
-    unsigned k = g_child[i];
-    g_parent[k] = static_cast<uint16_t>(i);
-    if (k < kSlots) g_parent[k + 1] = static_cast<uint16_t>(i);
+    unsigned k = t.child[i];
+    t.parent[k] = static_cast<uint16_t>(i);
+    if (k < kSlots) t.parent[k + 1] = static_cast<uint16_t>(i);
   }
 }
 
 // Counts symbol c on the path from its leaf to the root, moving a slot past the
 // run of smaller counts above it whenever its count outgrows its neighbour's.
-void UpdateTree(unsigned c) {
-  if (g_count[kRoot] == kRebuildCount) RebuildTree();
-  unsigned s = g_parent[c + kSlots];
+void UpdateTree(LzhufTables& t, unsigned c) {
+  if (t.count[kRoot] == kRebuildCount) RebuildTree(t);
+  unsigned s = t.parent[c + kSlots];
   do {
-    unsigned k = ++g_count[s];
-    if (k > g_count[s + 1]) {
+    unsigned k = ++t.count[s];
+    if (k > t.count[s + 1]) {
       unsigned l = s + 1;
-      while (k > g_count[l + 1]) ++l;  // the sentinel ends the scan
-      g_count[s] = g_count[l];
-      g_count[l] = static_cast<uint16_t>(k);
-      unsigned i = g_child[s];
-      g_parent[i] = static_cast<uint16_t>(l);
-      if (i < kSlots) g_parent[i + 1] = static_cast<uint16_t>(l);
-      unsigned j = g_child[l];
-      g_parent[j] = static_cast<uint16_t>(s);
-      if (j < kSlots) g_parent[j + 1] = static_cast<uint16_t>(s);
-      g_child[l] = static_cast<uint16_t>(i);
-      g_child[s] = static_cast<uint16_t>(j);
+      while (k > t.count[l + 1]) ++l;  // the sentinel ends the scan
+      t.count[s] = t.count[l];
+      t.count[l] = static_cast<uint16_t>(k);
+      unsigned i = t.child[s];
+      t.parent[i] = static_cast<uint16_t>(l);
+      if (i < kSlots) t.parent[i + 1] = static_cast<uint16_t>(l);
+      unsigned j = t.child[l];
+      t.parent[j] = static_cast<uint16_t>(s);
+      if (j < kSlots) t.parent[j + 1] = static_cast<uint16_t>(s);
+      t.child[l] = static_cast<uint16_t>(i);
+      t.child[s] = static_cast<uint16_t>(j);
       s = l;
     }
-    s = g_parent[s];
+    s = t.parent[s];
   } while (s != 0);
 }
 
 // ---- Compressor ----
 
-struct BitSink {
-  ByteWriter* out;
-  uint64_t acc = 0;  // the low `bits` bits are pending, oldest highest
-  int bits = 0;
-};
-
-// Appends the low n bits of `code` (n <= kMaxPutBits), most significant first.
-inline void PutBits(BitSink& b, uint64_t code, int n) {
-  b.acc = (b.acc << n) | code;
-  b.bits += n;
-  while (b.bits >= 8) {
-    b.bits -= 8;
-    WriteByte(*b.out, static_cast<uint8_t>(b.acc >> b.bits));
-  }
-}
-
-void FlushBits(BitSink& b) {
-  if (b.bits > 0) WriteByte(*b.out, static_cast<uint8_t>(b.acc << (8 - b.bits)));
-  b.bits = 0;
-}
-
 // A path longer than kMaxPutBits, sent bit by bit, root side first. Codes are sent
 // whole at any length (the expander reads them bit by bit without a limit); the
 // tree obeys the sibling rule with counts below 0x8000, so in practice its paths
 // stay far shorter and this only guards the word.
-void PutDeepSymbol(BitSink& b, unsigned c) {
+void PutDeepSymbol(LzhufTables& t, BitWriter& b, unsigned c) {
   uint8_t path[kSlots];
   int n = 0;
-  for (unsigned k = g_parent[c + kSlots]; k != kRoot; k = g_parent[k]) path[n++] = k & 1;
+  for (unsigned k = t.parent[c + kSlots]; k != kRoot; k = t.parent[k]) path[n++] = k & 1;
   while (n > 0) PutBits(b, path[--n], 1);
 }
 
-void PutSymbol(BitSink& b, unsigned c) {
+void PutSymbol(LzhufTables& t, BitWriter& b, unsigned c) {
   uint64_t code = 0;
   int n = 0;
-  unsigned k = g_parent[c + kSlots];
+  unsigned k = t.parent[c + kSlots];
   do {
     code |= static_cast<uint64_t>(k & 1) << n;
     ++n;
-    k = g_parent[k];
+    k = t.parent[k];
   } while (k != kRoot && n < kMaxPutBits);
   if (k == kRoot) {
     PutBits(b, code, n);
   } else {
-    PutDeepSymbol(b, c);
+    PutDeepSymbol(t, b, c);
   }
-  UpdateTree(c);
+  UpdateTree(t, c);
 }
 
-void PutPosition(BitSink& b, unsigned p) {
+void PutPosition(BitWriter& b, unsigned p) {
   unsigned u = p >> kLowBits;
   int n = kPosition.length[u];
   unsigned code = kPosition.code[u] >> (8 - n);
@@ -208,110 +193,98 @@ void PutPosition(BitSink& b, unsigned p) {
 
 // First offset in 1..59 at which the strings at a and b differ, or 60.
 inline int MismatchOffset(const uint8_t* a, const uint8_t* b) {
-  int i = 1;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (; i + 8 <= kLookAhead; i += 8) {
-    uint64_t x, y;
-    memcpy(&x, a + i, 8);
-    memcpy(&y, b + i, 8);
-    if (x != y) return i + (__builtin_ctzll(x ^ y) >> 3);
-  }
-#endif
-  for (; i < kLookAhead; ++i) {
-    if (a[i] != b[i]) return i;
-  }
-  return kLookAhead;
+  return 1 + CommonLength(a + 1, b + 1, kLookAhead - 1);
 }
 
 // Inserts ring position r into the tree of its first byte and leaves the longest
-// match met on the way (nearest source among equals) in g_match_length/position.
+// match met on the way (nearest source among equals) in t.match_length/position.
 // A node that matches all 60 bytes is replaced by r.
-void InsertNode(unsigned r) {
-  const uint8_t* key = &g_ring[r];
+void InsertNode(LzhufTables& t, unsigned r) {
+  const uint8_t* key = &t.ring[r];
   unsigned p = kRootBase + key[0];
   int cmp = 1;
-  g_smaller[r] = g_larger[r] = kNone;
-  g_match_length = 0;
+  t.smaller[r] = t.larger[r] = kNone;
+  t.match_length = 0;
   for (;;) {
     if (cmp >= 0) {
-      if (g_larger[p] == kNone) {
-        g_larger[p] = static_cast<uint16_t>(r);
-        g_dad[r] = static_cast<uint16_t>(p);
+      if (t.larger[p] == kNone) {
+        t.larger[p] = static_cast<uint16_t>(r);
+        t.dad[r] = static_cast<uint16_t>(p);
         return;
       }
-      p = g_larger[p];
+      p = t.larger[p];
     } else {
-      if (g_smaller[p] == kNone) {
-        g_smaller[p] = static_cast<uint16_t>(r);
-        g_dad[r] = static_cast<uint16_t>(p);
+      if (t.smaller[p] == kNone) {
+        t.smaller[p] = static_cast<uint16_t>(r);
+        t.dad[r] = static_cast<uint16_t>(p);
         return;
       }
-      p = g_smaller[p];
+      p = t.smaller[p];
     }
-    int i = MismatchOffset(key, &g_ring[p]);
-    cmp = i < kLookAhead ? key[i] - g_ring[p + i] : 0;
+    int i = MismatchOffset(key, &t.ring[p]);
+    cmp = i < kLookAhead ? key[i] - t.ring[p + i] : 0;
     if (i >= kMinMatch) {
       unsigned d = ((r - p) & kRingMask) - 1;
-      if (i > g_match_length) {
-        g_match_position = d;
-        g_match_length = i;
+      if (i > t.match_length) {
+        t.match_position = d;
+        t.match_length = i;
         if (i >= kLookAhead) break;
-      } else if (i == g_match_length && d < g_match_position) {
-        g_match_position = d;
+      } else if (i == t.match_length && d < t.match_position) {
+        t.match_position = d;
       }
     }
   }
-  g_dad[r] = g_dad[p];
-  g_smaller[r] = g_smaller[p];
-  g_larger[r] = g_larger[p];
-  g_dad[g_smaller[p]] = static_cast<uint16_t>(r);
-  g_dad[g_larger[p]] = static_cast<uint16_t>(r);
-  if (g_larger[g_dad[p]] == p) {
-    g_larger[g_dad[p]] = static_cast<uint16_t>(r);
+  t.dad[r] = t.dad[p];
+  t.smaller[r] = t.smaller[p];
+  t.larger[r] = t.larger[p];
+  t.dad[t.smaller[p]] = static_cast<uint16_t>(r);
+  t.dad[t.larger[p]] = static_cast<uint16_t>(r);
+  if (t.larger[t.dad[p]] == p) {
+    t.larger[t.dad[p]] = static_cast<uint16_t>(r);
   } else {
-    g_smaller[g_dad[p]] = static_cast<uint16_t>(r);
+    t.smaller[t.dad[p]] = static_cast<uint16_t>(r);
   }
-  g_dad[p] = kNone;
+  t.dad[p] = kNone;
 }
 
-void DeleteNode(unsigned p) {
-  if (g_dad[p] == kNone) return;
+void DeleteNode(LzhufTables& t, unsigned p) {
+  if (t.dad[p] == kNone) return;
   unsigned q;
-  if (g_larger[p] == kNone) {
-    q = g_smaller[p];
-  } else if (g_smaller[p] == kNone) {
-    q = g_larger[p];
+  if (t.larger[p] == kNone) {
+    q = t.smaller[p];
+  } else if (t.smaller[p] == kNone) {
+    q = t.larger[p];
   } else {
-    q = g_smaller[p];
-    if (g_larger[q] != kNone) {
+    q = t.smaller[p];
+    if (t.larger[q] != kNone) {
       do {
-        q = g_larger[q];
-      } while (g_larger[q] != kNone);
-      g_larger[g_dad[q]] = g_smaller[q];
-      g_dad[g_smaller[q]] = g_dad[q];
-      g_smaller[q] = g_smaller[p];
-      g_dad[g_smaller[p]] = static_cast<uint16_t>(q);
+        q = t.larger[q];
+      } while (t.larger[q] != kNone);
+      t.larger[t.dad[q]] = t.smaller[q];
+      t.dad[t.smaller[q]] = t.dad[q];
+      t.smaller[q] = t.smaller[p];
+      t.dad[t.smaller[p]] = static_cast<uint16_t>(q);
     }
-    g_larger[q] = g_larger[p];
-    g_dad[g_larger[p]] = static_cast<uint16_t>(q);
+    t.larger[q] = t.larger[p];
+    t.dad[t.larger[p]] = static_cast<uint16_t>(q);
   }
-  g_dad[q] = g_dad[p];
-  if (g_larger[g_dad[p]] == p) {
-    g_larger[g_dad[p]] = static_cast<uint16_t>(q);
+  t.dad[q] = t.dad[p];
+  if (t.larger[t.dad[p]] == p) {
+    t.larger[t.dad[p]] = static_cast<uint16_t>(q);
   } else {
-    g_smaller[g_dad[p]] = static_cast<uint16_t>(q);
+    t.smaller[t.dad[p]] = static_cast<uint16_t>(q);
   }
-  g_dad[p] = kNone;
+  t.dad[p] = kNone;
 }
 
 // Flushes the writer and the stream; a failure of either is a write error.
-int FinishOutput(ByteWriter& out) {
+CodecStatus FinishOutput(ByteWriter& out) {
   bool ok = FlushWriter(out);
   if (fflush(out.file) != 0 || ferror(out.file)) ok = false;
-  return ok ? kLzhufOk : kLzhufCantWrite;
+  return ok ? CodecStatus::kOk : CodecStatus::kWriteFailed;
 }
 
-int Fail(ByteWriter& out, int status) {
+CodecStatus Fail(ByteWriter& out, CodecStatus status) {
   FinishOutput(out);
   return status;
 }
@@ -322,216 +295,167 @@ int Fail(ByteWriter& out, int status) {
 // A sound stream needs none: the last byte's padding is never read as an item.
 constexpr int kMaxPaddingBits = 16;
 
-// Zero bits the last expansion took past the end of its source (for tests).
-int g_padding_taken;
-
-struct BitSource {
-  ByteReader* in;
-  uint64_t acc = 0;  // next bit at the top
-  int bits = 0;
-  int padding = 0;      // zero bits appended after the source ended
-  bool ended = false;   // the source is exhausted: zero bits from here on
-  bool failed = false;  // the source had a read error
-};
-
-// Tops the accumulator up with whole bytes, to 57..64 pending bits.
-void Refill(BitSource& b) {
-  while (b.bits <= 64 - 8) {
-    int c = b.ended ? -1 : ReadByte(*b.in);
-    if (c < 0) {
-      if (!b.ended && ferror(b.in->file)) b.failed = true;
-      b.ended = true;
-      b.padding += 8;
-      c = 0;
-    }
-    b.acc |= static_cast<uint64_t>(c) << (64 - 8 - b.bits);
-    b.bits += 8;
-  }
-}
-
-// Zero bits taken so far past the end of the source: the padding sits at the
-// bottom of the accumulator, so whatever of it is no longer pending was taken.
-inline int PaddingTaken(const BitSource& b) {
-  return b.padding > b.bits ? b.padding - b.bits : 0;
-}
-
-inline unsigned GetBits(BitSource& b, int n) {  // n <= 8
-  if (b.bits < n) Refill(b);
-  unsigned v = static_cast<unsigned>(b.acc >> (64 - n));
-  b.acc <<= n;
-  b.bits -= n;
-  return v;
-}
-
-unsigned GetSymbol(BitSource& b) {
-  unsigned s = g_child[kRoot];
-  while (s < kSlots) s = g_child[s + GetBits(b, 1)];
+unsigned GetSymbol(LzhufTables& t, BitReader& b) {
+  unsigned s = t.child[kRoot];
+  while (s < kSlots) s = t.child[s + TakeBits(b, 1)];
   unsigned c = s - kSlots;
-  UpdateTree(c);
+  UpdateTree(t, c);
   return c;
 }
 
-unsigned GetPosition(BitSource& b) {
-  unsigned v = GetBits(b, 8);
+unsigned GetPosition(BitReader& b) {
+  unsigned v = TakeBits(b, 8);
   unsigned u = kPosition.upper_of[v];
   int extra = kPosition.length_of[v] - 2;
-  v = (v << extra) | GetBits(b, extra);
+  v = (v << extra) | TakeBits(b, extra);
   return (u << kLowBits) | (v & 63);
-}
-
-// Prints the fatal line and ends the process; under a fuzzing harness that asks
-// for it, the call fails with status 1 instead.
-int16_t Fatal(const char* message) {
-  printf("\n%s\n", message);
-  if (!FatalErrorsReturn()) EndProcess(1);
-  return 1;
 }
 
 }  // namespace
 
-int LzhufCompressStream(FILE* src, FILE* dst) {
+CodecStatus LzhufCompressStream(CodecCall& call, FILE* src, FILE* dst) {
+  LzhufTables& t = *static_cast<LzhufTables*>(call.state);
   ByteWriter out(dst);
-  if (!SeekTo(src, 0, SEEK_END)) return kLzhufCantRead;
+  if (!SeekTo(src, 0, SEEK_END)) return CodecStatus::kReadFailed;
   int64_t length = TellPos(src);
-  if (length < 0) return kLzhufCantRead;
-  if (length > 0xFFFFFFFFll) return kLzhufTooLarge;
+  if (length < 0) return CodecStatus::kReadFailed;
+  if (length > 0xFFFFFFFFll) return CodecStatus::kTooLarge;
   uint32_t size = static_cast<uint32_t>(length);
   WriteByte(out, 'Q');
   WriteByte(out, 'V');
   for (int i = 0; i < 4; ++i) WriteByte(out, static_cast<uint8_t>(size >> (8 * i)));
   if (size == 0) return FinishOutput(out);
-  if (!SeekTo(src, 0, SEEK_SET)) return Fail(out, kLzhufCantRead);
+  if (!SeekTo(src, 0, SEEK_SET)) return Fail(out, CodecStatus::kReadFailed);
   ByteReader in(src);
 
-  StartTree();
-  for (int i = 0; i < 256; ++i) g_larger[kRootBase + i] = kNone;
-  for (int i = 0; i < kRingSize; ++i) g_dad[i] = kNone;
-  memset(g_ring, ' ', kFillEnd);
+  StartTree(t);
+  for (int i = 0; i < 256; ++i) t.larger[kRootBase + i] = kNone;
+  for (int i = 0; i < kRingSize; ++i) t.dad[i] = kNone;
+  memset(t.ring, ' ', kFillEnd);
   unsigned s = 0;
   unsigned r = kFillEnd;
   int len = 0;
   for (; len < kLookAhead; ++len) {
     int c = ReadByte(in);
     if (c < 0) break;
-    g_ring[r + len] = static_cast<uint8_t>(c);
+    t.ring[r + len] = static_cast<uint8_t>(c);
   }
-  if (len < kLookAhead && ferror(src)) return Fail(out, kLzhufCantRead);
-  for (int i = 1; i <= kLookAhead; ++i) InsertNode(r - i);
-  InsertNode(r);
+  if (len < kLookAhead && ferror(src)) return Fail(out, CodecStatus::kReadFailed);
+  for (int i = 1; i <= kLookAhead; ++i) InsertNode(t, r - i);
+  InsertNode(t, r);
 
-  BitSink bits{&out};
+  BitWriter bits{&out};
   do {
-    if (g_match_length > len) g_match_length = len;
-    if (g_match_length < kMinMatch) {
-      g_match_length = 1;
-      PutSymbol(bits, g_ring[r]);
+    if (t.match_length > len) t.match_length = len;
+    if (t.match_length < kMinMatch) {
+      t.match_length = 1;
+      PutSymbol(t, bits, t.ring[r]);
     } else {
-      PutSymbol(bits, kLengthBase + g_match_length);
-      PutPosition(bits, g_match_position);
+      PutSymbol(t, bits, kLengthBase + t.match_length);
+      PutPosition(bits, t.match_position);
     }
-    int last = g_match_length;
+    int last = t.match_length;
     int i = 0;
     for (; i < last; ++i) {
       int c = ReadByte(in);
       if (c < 0) {
-        if (ferror(src)) return Fail(out, kLzhufCantRead);
+        if (ferror(src)) return Fail(out, CodecStatus::kReadFailed);
         break;
       }
-      DeleteNode(s);
-      g_ring[s] = static_cast<uint8_t>(c);
-      if (s < kLookAhead - 1) g_ring[s + kRingSize] = static_cast<uint8_t>(c);
+      DeleteNode(t, s);
+      t.ring[s] = static_cast<uint8_t>(c);
+      if (s < kLookAhead - 1) t.ring[s + kRingSize] = static_cast<uint8_t>(c);
       s = (s + 1) & kRingMask;
       r = (r + 1) & kRingMask;
-      InsertNode(r);
+      InsertNode(t, r);
     }
     for (; i < last; ++i) {  // the source has ended: the look-ahead shrinks
-      DeleteNode(s);
+      DeleteNode(t, s);
       s = (s + 1) & kRingMask;
       r = (r + 1) & kRingMask;
-      if (--len != 0) InsertNode(r);
+      if (--len != 0) InsertNode(t, r);
     }
-    if (out.failed) return kLzhufCantWrite;
+    if (out.failed) return CodecStatus::kWriteFailed;
   } while (len > 0);
-  FlushBits(bits);
+  FinishBits(bits);
   return FinishOutput(out);
 }
 
-int LzhufExpandStream(FILE* src, FILE* dst) {
+CodecStatus LzhufExpandStream(CodecCall& call, FILE* src, FILE* dst) {
+  LzhufTables& t = *static_cast<LzhufTables*>(call.state);
   ByteReader in(src);
   ByteWriter out(dst);
-  g_padding_taken = 0;
+  t.padding_taken = 0;
   if (ReadByte(in) != 'Q' || ReadByte(in) != 'V') {
-    return ferror(src) ? kLzhufCantRead : kLzhufBadId;
+    return ferror(src) ? CodecStatus::kReadFailed : CodecStatus::kNotStream;
   }
   uint32_t size = 0;
   for (int i = 0; i < 4; ++i) {
     int c = ReadByte(in);
-    if (c < 0) return kLzhufCantRead;
+    if (c < 0) return CodecStatus::kReadFailed;
     size |= static_cast<uint32_t>(c) << (8 * i);
   }
   if (size == 0) return FinishOutput(out);
 
-  StartTree();
-  memset(g_ring, ' ', kFillEnd);
+  StartTree(t);
+  memset(t.ring, ' ', kFillEnd);
   unsigned r = kFillEnd;
   // 64-bit, so that a damaged stream's last copy can't wrap the count near 2^32.
   uint64_t produced = 0;
-  BitSource bits{&in};
+  BitReader bits{&in};
   while (produced < size) {
-    unsigned c = GetSymbol(bits);
+    unsigned c = GetSymbol(t, bits);
     unsigned start = c < 256 ? 0 : r - GetPosition(bits) - 1;
     // An item that needs more zero bits than the bound is not written: the size
     // field alone can't make a few bytes expand without end.
-    g_padding_taken = PaddingTaken(bits);
-    if (g_padding_taken > kMaxPaddingBits) return Fail(out, kLzhufCantRead);
+    t.padding_taken = PaddingTaken(bits);
+    if (t.padding_taken > kMaxPaddingBits) return Fail(out, CodecStatus::kReadFailed);
     if (c < 256) {
       WriteByte(out, static_cast<uint8_t>(c));
-      g_ring[r] = static_cast<uint8_t>(c);
+      t.ring[r] = static_cast<uint8_t>(c);
       r = (r + 1) & kRingMask;
       ++produced;
     } else {
       unsigned length = c - kLengthBase;
       // Byte by byte: a source that runs into the copy reads what it just wrote.
       for (unsigned k = 0; k < length; ++k) {
-        uint8_t b = g_ring[(start + k) & kRingMask];
+        uint8_t b = t.ring[(start + k) & kRingMask];
         WriteByte(out, b);
-        g_ring[r] = b;
+        t.ring[r] = b;
         r = (r + 1) & kRingMask;
       }
       produced += length;
     }
-    if (bits.failed) return Fail(out, kLzhufCantRead);
-    if (out.failed) return kLzhufCantWrite;
+    if (bits.failed) return Fail(out, CodecStatus::kReadFailed);
+    if (out.failed) return CodecStatus::kWriteFailed;
   }
   return FinishOutput(out);
 }
 
-int16_t LzhufFile(int16_t direction, const char* src, const char* dst) {
-  OpenFile in(src, "rb");
-  if (!in) return 1;
-  OpenFile out(dst, "wb");
-  if (!out) return 1;
-  int status = direction ? LzhufCompressStream(in.f, out.f) : LzhufExpandStream(in.f, out.f);
-  switch (status) {
-    case kLzhufBadId: fputs("BAD file ID\n", stdout); break;
-    case kLzhufCantRead: return Fatal("Can't read");
-    case kLzhufCantWrite: return Fatal("Can't write.");
-    case kLzhufTooLarge: return 1;
+CodecStatus LzhufFinish(CodecStatus pass, bool written, const char*, const char*) {
+  switch (pass) {
+    case CodecStatus::kNotStream: Say("BAD file ID\n"); break;
+    case CodecStatus::kReadFailed: Say("\nCan't read\n"); return CodecStatus::kFatal;
+    case CodecStatus::kWriteFailed:
+      Say("\nCan't write.\n");
+      return CodecStatus::kFatal;
+    case CodecStatus::kTooLarge: return CodecStatus::kFailed;
     default: break;
   }
-  CloseQuietly(in);
-  if (!CloseChecked(out)) return Fatal("Can't write.");
-  return status == kLzhufBadId ? 1 : 0;  // a stream that is no LZHUF stream failed
+  if (!written) {
+    Say("\nCan't write.\n");
+    return CodecStatus::kFatal;
+  }
+  // A stream that is no LZHUF stream failed.
+  return pass == CodecStatus::kOk ? CodecStatus::kOk : CodecStatus::kFailed;
 }
 
-int LzhufPaddingBitsTaken() { return g_padding_taken; }
+const size_t kLzhufStateSize = sizeof(LzhufTables);
 
-void LzhufResetTables() {
-  memset(g_ring, 0, sizeof g_ring);
-  memset(g_dad, 0, sizeof g_dad);
-  memset(g_smaller, 0, sizeof g_smaller);
-  memset(g_larger, 0, sizeof g_larger);
-  memset(g_count, 0, sizeof g_count);
-  memset(g_child, 0, sizeof g_child);
-  memset(g_parent, 0, sizeof g_parent);
+int LzhufPaddingBitsTaken(const CodecCall& call) {
+  return static_cast<const LzhufTables*>(call.state)->padding_taken;
 }
+
+void LzhufResetTables(CodecCall& call) { memset(call.state, 0, sizeof(LzhufTables)); }
+
+}  // namespace moxta

@@ -21,10 +21,12 @@
 
 #include <initializer_list>
 
+#include "methods/bitio.h"
 #include "methods/byteio.h"
-#include "platform/file.h"
-#include "platform/livefiles.h"
-#include "platform/terminal.h"
+#include "methods/match.h"
+#include "platform/message.h"
+
+namespace moxta {
 
 namespace {
 
@@ -149,33 +151,7 @@ struct TreeHolder {
 
 // ---- Bit output --------------------------------------------------------------
 
-constexpr int kFastCodeBits = 56;  // longest code sent in one piece
-
-struct BitWriter {
-  ByteWriter* out;
-  uint64_t acc = 0;  // low `bits` bits are pending, oldest highest
-  int bits = 0;
-  uint32_t bytes_written = 0;
-};
-
-// Appends the `n` low bits of `code` (n <= 56), most significant first.
-inline void PutBits(BitWriter& w, uint64_t code, int n) {
-  w.acc = (w.acc << n) | code;
-  w.bits += n;
-  while (w.bits >= 8) {
-    w.bits -= 8;
-    WriteByte(*w.out, static_cast<unsigned char>(w.acc >> w.bits));
-    ++w.bytes_written;
-  }
-}
-
-void FinishBits(BitWriter& w) {
-  if (w.bits > 0) {
-    WriteByte(*w.out, static_cast<unsigned char>(w.acc << (8 - w.bits)));
-    ++w.bytes_written;
-    w.bits = 0;
-  }
-}
+constexpr int kFastCodeBits = kMaxPutBits;  // longest code sent in one piece
 
 // Sends the path from the root to the leaf of `symbol`, then updates the tree.
 // A path too long for one piece (only a strangely shaped tree has one) is still
@@ -286,18 +262,10 @@ inline void RemoveOldest(Compressor& c, int p) {
 
 // Length of the common run of w[i..] and w[j..], at most `limit` bytes.
 inline int MatchLength(const unsigned char* w, int i, int j, int limit) {
-  int len = 0;
   if (i + limit <= kWindowSize && j + limit <= kWindowSize) {
-    while (len + 8 <= limit) {
-      uint64_t x, y;
-      memcpy(&x, w + i + len, 8);
-      memcpy(&y, w + j + len, 8);
-      if (x != y) return len + (__builtin_ctzll(x ^ y) >> 3);
-      len += 8;
-    }
-    while (len < limit && w[i + len] == w[j + len]) ++len;
-    return len;
+    return CommonLength(w + i, w + j, limit);
   }
+  int len = 0;
   while (len < limit && w[i] == w[j]) {
     ++len;
     i = Step(i);
@@ -377,13 +345,13 @@ struct PassBlocks {
   }
 };
 
-int CompressPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
+CodecStatus CompressPass(CodeTree& tree, FILE* src, FILE* dst) {
   constexpr size_t kHashBytes = kHashSize * sizeof(int16_t);
   constexpr size_t kChainBytes = kWindowSize * sizeof(int16_t);
   PassBlocks blocks;
   if (!blocks.Obtain({kHashBytes, kHashBytes, kChainBytes, kChainBytes, kWindowSize})) {
-    printf("Error allocating memory\n");
-    return 1;
+    Say("Error allocating memory\n");
+    return CodecStatus::kFailed;
   }
   MatchIndex index{static_cast<int16_t*>(blocks.block[0]), static_cast<int16_t*>(blocks.block[1]),
                    static_cast<int16_t*>(blocks.block[2]), static_cast<int16_t*>(blocks.block[3])};
@@ -401,8 +369,7 @@ int CompressPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
   auto finish = [&]() {
     PutSymbol(bw, tree, path, kEndSymbol);
     FinishBits(bw);
-    write_failed = !FlushWriter(out);
-    return write_failed ? 1 : 0;
+    return FlushWriter(out) ? CodecStatus::kOk : CodecStatus::kWriteFailed;
   };
 
   for (int i = 0; i < 3; ++i) {
@@ -452,10 +419,7 @@ int CompressPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
       } else {
         PutSymbol(bw, tree, path, w[n]);
       }
-      if (out.failed) {
-        write_failed = true;
-        return 1;
-      }
+      if (out.failed) return CodecStatus::kWriteFailed;
     }
     n = Step(n);
     a = Step(a);
@@ -479,23 +443,6 @@ int CompressPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
 
 // ---- Expand pass -------------------------------------------------------------
 
-struct BitReader {
-  ByteReader* in;
-  uint64_t buf = 0;  // unread bits, oldest in bit 63
-  int count = 0;
-};
-
-// Tops up the bit buffer; false when no bit at all is left.
-inline bool Refill(BitReader& r) {
-  while (r.count <= 56) {
-    int b = ReadByte(*r.in);
-    if (b < 0) break;
-    r.buf |= static_cast<uint64_t>(b) << (56 - r.count);
-    r.count += 8;
-  }
-  return r.count > 0;
-}
-
 // Walks from the root to a leaf, noting the path; returns the symbol and its
 // depth, or -1 when the source ends first.
 inline int GetSymbol(BitReader& r, const CodeTree& t, TreePath& path, int* depth) {
@@ -503,10 +450,10 @@ inline int GetSymbol(BitReader& r, const CodeTree& t, TreePath& path, int* depth
   int k = 0;
   path.node[0] = kRoot;
   do {
-    if (r.count == 0 && !Refill(r)) return -1;
-    int bit = static_cast<int>(r.buf >> 63);
-    r.buf <<= 1;
-    --r.count;
+    if (r.bits == 0 && !FillBits(r)) return -1;
+    int bit = static_cast<int>(r.acc >> 63);
+    r.acc <<= 1;
+    --r.bits;
     ++k;
     path.sib[k] = t.child[node][bit ^ 1];
     node = t.child[node][bit];
@@ -518,20 +465,20 @@ inline int GetSymbol(BitReader& r, const CodeTree& t, TreePath& path, int* depth
 
 // Reads a `width`-bit field whose first bit is bit 0; -1 when the source ends first.
 inline int GetField(BitReader& r, int width) {
-  if (r.count < width) Refill(r);
-  if (r.count < width) return -1;
-  unsigned v = static_cast<unsigned>(r.buf >> (64 - width));
-  r.buf <<= width;
-  r.count -= width;
+  if (r.bits < width) FillBits(r);
+  if (r.bits < width) return -1;
+  unsigned v = static_cast<unsigned>(r.acc >> (64 - width));
+  r.acc <<= width;
+  r.bits -= width;
   return static_cast<int>(ReverseBits(v, width));
 }
 
-int ExpandPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
+CodecStatus ExpandPass(CodeTree& tree, FILE* src, FILE* dst) {
   static constexpr CopyRanges kRanges = MakeCopyRanges();
   PassBlocks blocks;
   if (!blocks.Obtain({kWindowSize})) {
-    printf("Error allocating memory\n");
-    return 1;
+    Say("Error allocating memory\n");
+    return CodecStatus::kFailed;
   }
   unsigned char* w = static_cast<unsigned char*>(blocks.block[0]);
   memset(w, 0, kWindowSize);
@@ -541,13 +488,13 @@ int ExpandPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
   ByteWriter out(dst);
   BitReader br{&in};
   TreePath path;
-  int status = 0;
+  CodecStatus status = CodecStatus::kOk;
   int p = 0;
   while (!out.failed) {  // a failed write ends the pass early
     int depth;
     int s = GetSymbol(br, tree, path, &depth);
     if (s < 0) {
-      status = kSixPackTruncated;
+      status = CodecStatus::kTruncated;
       break;
     }
     UpdateModel(tree, path.node, path.sib, depth);
@@ -562,7 +509,7 @@ int ExpandPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
     int len = s - (kFirstCopySymbol - kMinCopy) - kLengthsPerRange * r;
     int field = GetField(br, kRangeWidth[r]);
     if (field < 0) {
-      status = kSixPackTruncated;
+      status = CodecStatus::kTruncated;
       break;
     }
     // At most 16383 + 64 + 5456 = 21903 back: k stays inside the ring.
@@ -577,52 +524,39 @@ int ExpandPass(CodeTree& tree, FILE* src, FILE* dst, bool& write_failed) {
     }
   }
   if (!FlushWriter(out)) {
-    write_failed = true;
-    if (status == 0) status = 1;
+    if (status == CodecStatus::kOk) status = CodecStatus::kWriteFailed;
   }
   return status;
 }
 
-int RunStream(bool compress, FILE* src, FILE* dst) {
+CodecStatus RunStream(bool compress, FILE* src, FILE* dst) {
   TreeHolder tree;
   if (!tree.tree) {
-    printf("Out of memory error while SIXPACKing\n");
-    return 1;
+    Say("Out of memory error while SIXPACKing\n");
+    return CodecStatus::kFailed;
   }
-  bool write_failed = false;
-  int status = compress ? CompressPass(*tree.tree, src, dst, write_failed)
-                        : ExpandPass(*tree.tree, src, dst, write_failed);
-  return status == kSixPackTruncated ? status : (status != 0 ? 1 : 0);
+  return compress ? CompressPass(*tree.tree, src, dst) : ExpandPass(*tree.tree, src, dst);
 }
 
 }  // namespace
 
-int SixPackCompressStream(FILE* src, FILE* dst) { return RunStream(true, src, dst); }
-
-int SixPackExpandStream(FILE* src, FILE* dst) { return RunStream(false, src, dst); }
-
-int16_t SixPackFile(int16_t direction, const char* src, const char* dst) {
-  TreeHolder tree;
-  if (!tree.tree) {
-    printf("Out of memory error while SIXPACKing\n");
-    return 1;
-  }
-  OpenFile in(src, "rb");
-  if (!in) return 1;
-  OpenFile out(dst, "wb");
-  if (!out) return 1;
-  bool write_failed = false;
-  int status = direction != 0 ? CompressPass(*tree.tree, in.f, out.f, write_failed)
-                              : ExpandPass(*tree.tree, in.f, out.f, write_failed);
-  if (!CloseChecked(out)) write_failed = true;
-  CloseQuietly(in);
-  if (write_failed) printf("Error: Cannot write %s\n", Shown(dst).c_str());
-  if (status == kSixPackTruncated) {
-    free(tree.tree);
-    tree.tree = nullptr;
-    fputs(" UNEXPECTED END OF FILE\n", stderr);
-    if (!FatalErrorsReturn()) EndProcess(1);
-    return 1;
-  }
-  return static_cast<int16_t>(status != 0 || write_failed ? 1 : 0);
+CodecStatus SixPackCompressStream(CodecCall&, FILE* src, FILE* dst) {
+  return RunStream(true, src, dst);
 }
+
+CodecStatus SixPackExpandStream(CodecCall&, FILE* src, FILE* dst) {
+  return RunStream(false, src, dst);
+}
+
+CodecStatus SixPackFinish(CodecStatus pass, bool written, const char*, const char* dst) {
+  if (pass == CodecStatus::kWriteFailed || !written) {
+    Say("Error: Cannot write %s\n", External(dst));
+  }
+  if (pass == CodecStatus::kTruncated) {
+    SayError(" UNEXPECTED END OF FILE\n");
+    return CodecStatus::kFatal;
+  }
+  return pass == CodecStatus::kOk && written ? CodecStatus::kOk : CodecStatus::kFailed;
+}
+
+}  // namespace moxta

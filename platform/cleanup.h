@@ -1,6 +1,8 @@
 // What a signal must undo before the run ends: files the run made and is still
 // responsible for, and appends that are under way. The table is fixed-size and
-// read only by the signal handler, so it is safe to consult from inside one.
+// read only by the signal handler, so it is safe to consult from inside one. It
+// is the one table of the process: every session (platform/session.h) notes its
+// files here, from any thread.
 #pragma once
 
 #include <signal.h>
@@ -9,6 +11,8 @@
 
 #include "platform/native.h"
 
+namespace moxta {
+
 // Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGPIPE (on Windows:
 // Ctrl-C, Ctrl-Break and the closing of the console): it cuts every noted
 // append back to its old length, removes every noted file that is still the
@@ -16,8 +20,8 @@
 // signal (on Windows with the status an interrupted console program has).
 void InstallSignalCleanup();
 
-// Holds off the cleanup signals while it lives, so that a file made and its
-// note in the table happen as one step for the handler.
+// Holds off the cleanup signals in the calling thread while it lives, so that a
+// file made and its note in the table happen as one step for the handler.
 struct SignalsHeld {
 #ifdef _WIN32
   int unused;  // on Windows the handler waits on a lock the step holds
@@ -40,3 +44,5 @@ void ForgetMadeFile(int slot);
 // long before it. Returns a slot for ForgetAppend, or -1.
 int NoteAppend(int fd, int64_t length);
 void ForgetAppend(int slot);
+
+}  // namespace moxta

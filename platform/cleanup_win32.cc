@@ -5,15 +5,18 @@
 
 #include "platform/win32.h"
 
+namespace moxta {
+
 namespace {
 
 constexpr int kSlots = 32;
 constexpr size_t kPathChars = 4096;
 
-enum SlotKind : LONG { kFree = 0, kMadeFile = 1, kAppend = 2 };
+enum SlotKind : LONG { kFree = 0, kMadeFile = 1, kAppend = 2, kClaimed = 3 };
 
-// A slot is filled before its kind is set and its kind cleared before it is
-// reused, so the handler (which Windows runs on a thread of its own) only ever
+// A slot is claimed atomically (sessions on several threads share the table),
+// filled before its kind is set and its kind cleared before it is reused, so
+// the handler (which Windows runs on a thread of its own) only ever
 // sees whole entries.
 struct Slot {
   volatile LONG kind;
@@ -35,7 +38,7 @@ const bool step_lock_ready = [] {
 
 int Claim() {
   for (int i = 0; i < kSlots; ++i) {
-    if (slots[i].kind == kFree) return i;
+    if (InterlockedCompareExchange(&slots[i].kind, kClaimed, kFree) == kFree) return i;
   }
   return -1;
 }
@@ -101,8 +104,9 @@ int NoteMadeFile(const char* path, const FileId& id) {
   // directory is by then.
   wchar_t full[kPathChars];
   DWORD n = GetFullPathNameW(wide.c_str(), kPathChars, full, nullptr);
+  if (n == 0 || n >= kPathChars) return -1;
   int i = Claim();
-  if (i < 0 || n == 0 || n >= kPathChars) return -1;
+  if (i < 0) return -1;
   memcpy(slots[i].path, full, (n + 1) * sizeof(wchar_t));
   slots[i].id = id;
   Publish(i, kMadeFile);
@@ -121,3 +125,5 @@ int NoteAppend(int fd, int64_t length) {
 }
 
 void ForgetAppend(int slot) { Release(slot); }
+
+}  // namespace moxta

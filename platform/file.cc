@@ -7,22 +7,17 @@
 #include <optional>
 
 #include "platform/cleanup.h"
+#include "platform/session.h"
 #include "platform/tempfiles.h"
 
-namespace {
+namespace moxta {
 
-// Streams opened with "wb" that a signal must remove, by stream.
-constexpr int kWritten = 8;
-struct Written {
-  FILE* f;
-  int slot;
-};
-Written written[kWritten];
+namespace {
 
 void NoteWritten(FILE* f, const char* path) {
   FileId id;
   if (!FdIdentity(fileno(f), &id) || !id.regular) return;
-  for (Written& w : written) {
+  for (WrittenStreams::Entry& w : CurrentSession().written.entry) {
     if (w.f == nullptr) {
       w.slot = NoteMadeFile(path, id);
       w.f = f;
@@ -32,7 +27,7 @@ void NoteWritten(FILE* f, const char* path) {
 }
 
 void CloseStream(FILE* f, bool* ok) {
-  for (Written& w : written) {
+  for (WrittenStreams::Entry& w : CurrentSession().written.entry) {
     if (w.f == f) {
       ForgetMadeFile(w.slot);
       w.f = nullptr;
@@ -91,6 +86,11 @@ void CloseQuietly(OpenFile& file) {
   file.f = nullptr;
 }
 
+int FileExists(const char* path) {
+  OpenFile file(path, "rb");
+  return file ? 1 : 0;
+}
+
 #ifdef _WIN32
 int64_t FileLengthOf(FILE* f) {
   int64_t length = _filelengthi64(fileno(f));
@@ -108,3 +108,5 @@ bool SeekTo(FILE* f, int64_t offset, int whence) {
 }
 int64_t TellPos(FILE* f) { return static_cast<int64_t>(ftello(f)); }
 #endif
+
+}  // namespace moxta

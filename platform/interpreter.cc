@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace moxta {
+
 int RunCommandInterpreter(const std::string& command_line) {
   const char* comspec = getenv("COMSPEC");
   const char* shell = (comspec && *comspec) ? comspec : "/bin/sh";
@@ -33,3 +35,5 @@ bool StaysQuoted(const std::string& value) {
   }
   return true;
 }
+
+}  // namespace moxta

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace moxta {
+
 // Runs `command_line` through the interpreter named by COMSPEC when it is set
 // and not empty, else the system's own: on POSIX systems as
 // `<interpreter> -c <command_line>` with /bin/sh by default; on Windows as
@@ -19,3 +21,5 @@ int RunCommandInterpreter(const std::string& command_line);
 // and on Windows no double quote and no "%" (cmd.exe expands %NAME% even
 // inside quotes).
 bool StaysQuoted(const std::string& value);
+
+}  // namespace moxta

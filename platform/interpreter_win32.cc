@@ -7,6 +7,8 @@
 
 #include "platform/win32.h"
 
+namespace moxta {
+
 namespace {
 
 // cmd.exe from the system directory, never one that happens to lie in the
@@ -66,3 +68,5 @@ bool StaysQuoted(const std::string& value) {
   }
   return true;
 }
+
+}  // namespace moxta

@@ -6,14 +6,28 @@
 // for the first.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 
+#include "platform/native.h"
+
+namespace moxta {
+
+// The archive lock a session holds, for nested takes and the rewrite check.
+struct HeldLock {
+  int depth = 0;
+  bool dir_only = false;  // the directory is locked: the archive did not exist
+  FileId id;              // the locked archive
+  int fd = -1;            // Windows: the locked archive, while it is open
+  void* name_mutex = nullptr;  // Windows: the mutex of the name an update holds
+};
+
+// One take of a lock; the current session's record (platform/session.h) says
+// what its session holds.
 struct ArchiveLock {
   int fd = -1;       // the locked archive
   int dir_fd = -1;   // its directory, locked while a new archive is made
-  bool nested = false;  // the run already held this archive's lock
+  bool nested = false;  // the session already held this archive's lock
+  HeldLock* held = nullptr;  // the record of the session that took it
 
   ArchiveLock() = default;
   ~ArchiveLock();
@@ -46,3 +60,5 @@ int LockedArchiveStands(const std::string& path);
 // file go while the run keeps its hold on the archive's name. Does nothing on
 // POSIX systems.
 void LetArchiveGoForRename();
+
+}  // namespace moxta

@@ -6,18 +6,12 @@
 #include <vector>
 
 #include "platform/native.h"
+#include "platform/session.h"
 #include "platform/win32.h"
 
-namespace {
+namespace moxta {
 
-// The archive lock the run holds, for nested commands and the rewrite check.
-struct Held {
-  int depth = 0;
-  bool dir_only = false;  // no archive stood under the name when it was locked
-  FileId id;
-  int fd = -1;            // the locked archive, while it is open
-};
-Held held;
+namespace {
 
 // Windows can't rename a file over one that is open, so runs must not wait for
 // an archive's lock with the archive open: they wait for a named mutex of the
@@ -25,7 +19,7 @@ Held held;
 // (the archive's own lock can then be let go just before a rewrite renames the
 // new file over it, and no other run opens the archive meanwhile); a reading
 // command holds it only while it opens the archive and takes its shared lock.
-HANDLE name_mutex = nullptr;
+// The session's lock record keeps the mutex an update holds.
 
 // Byte-range locks on Windows keep others from reading the range, so the lock
 // lies far past any archive's end.
@@ -91,17 +85,22 @@ bool StillStands(const std::string& path, const FileId& id) {
 
 ArchiveLock::~ArchiveLock() {
   if (nested) {
-    --held.depth;
+    --held->depth;
     return;
   }
-  if (fd < 0 && dir_fd < 0) return;
-  if (fd >= 0 && fd == held.fd) _close(fd);  // closing the handle lets its lock go
-  if (dir_fd >= 0) LetGo(&name_mutex);
-  held = Held();
+  if (!held || (fd < 0 && dir_fd < 0)) return;
+  if (fd >= 0 && fd == held->fd) _close(fd);  // closing the handle lets its lock go
+  if (dir_fd >= 0) {
+    HANDLE m = static_cast<HANDLE>(held->name_mutex);
+    LetGo(&m);
+  }
+  *held = HeldLock();
   fd = dir_fd = -1;
 }
 
 void LockArchive(const std::string& path, bool exclusive, bool may_create, ArchiveLock* lock) {
+  HeldLock& held = CurrentSession().held;
+  lock->held = &held;
   HANDLE name = TakeName(path);
   FileId id;
   bool missing = false;
@@ -138,7 +137,7 @@ void LockArchive(const std::string& path, bool exclusive, bool may_create, Archi
     held.dir_only = true;
   }
   if (exclusive && name) {
-    name_mutex = name;
+    held.name_mutex = name;
     lock->dir_fd = 0;  // marks the name's mutex as held
   } else {
     LetGo(&name);
@@ -146,6 +145,8 @@ void LockArchive(const std::string& path, bool exclusive, bool may_create, Archi
 }
 
 void LockMadeArchive(const std::string& path, ArchiveLock* lock) {
+  if (!lock->held) return;
+  HeldLock& held = *lock->held;
   if (!held.dir_only || held.depth == 0) return;
   FileId id;
   bool missing = false;
@@ -161,6 +162,7 @@ void LockMadeArchive(const std::string& path, ArchiveLock* lock) {
 }
 
 int LockedArchiveStands(const std::string& path) {
+  const HeldLock& held = CurrentSession().held;
   if (held.depth == 0) return -1;
   FileId now;
   if (!PathIdentity(path.c_str(), &now)) {
@@ -170,7 +172,10 @@ int LockedArchiveStands(const std::string& path) {
 }
 
 void LetArchiveGoForRename() {
-  if (held.fd < 0 || !name_mutex) return;  // without the name's mutex the lock stays
+  HeldLock& held = CurrentSession().held;
+  if (held.fd < 0 || !held.name_mutex) return;  // without the name's mutex the lock stays
   _close(held.fd);
   held.fd = -1;
 }
+
+}  // namespace moxta

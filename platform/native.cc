@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+namespace moxta {
+
 namespace {
 
 FileId IdOf(const struct stat& st) {
@@ -165,6 +167,14 @@ bool WriteAt(int fd, int64_t offset, const void* bytes, size_t size) {
 
 bool SyncFd(int fd) { return fsync(fd) == 0; }
 
+std::string MakePrivateDirectory() {
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/moxta-XXXXXX";
+  return mkdtemp(&pattern[0]) ? pattern : std::string();
+}
+
+void RemoveEmptyDirectory(const char* path) { rmdir(path); }
+
 int MakeFileBeside(const char* archive, NewFileBeside* file) {
   struct stat st;
   mode_t mode;
@@ -216,3 +226,5 @@ bool PutBeside(const NewFileBeside& file) {
   return errno != EEXIST && access(file.target.c_str(), F_OK) != 0 &&
          rename(file.temp.c_str(), file.target.c_str()) == 0;
 }
+
+}  // namespace moxta

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace moxta {
+
 // The identity of a file: device and inode on POSIX systems, volume serial
 // number and file index on Windows.
 struct FileId {
@@ -58,6 +60,13 @@ bool WriteAt(int fd, int64_t offset, const void* bytes, size_t size);
 // Puts what was written to the descriptor on the disk.
 bool SyncFd(int fd);
 
+// Makes a new directory of the owner's only (mode 0700 on POSIX systems) under
+// the system's directory for temporary files (TMPDIR, else /tmp; on Windows
+// the user's temporary directory), under a fresh "moxta-" name. "" on failure.
+std::string MakePrivateDirectory();
+// Removes the directory `path` when it is empty.
+void RemoveEmptyDirectory(const char* path);
+
 // A file built beside an archive that is then put in the archive's place.
 struct NewFileBeside {
   std::string target;     // the archive's real path (links resolved)
@@ -75,3 +84,5 @@ int MakeFileBeside(const char* archive, NewFileBeside* file);
 // Puts the complete new file in the archive's place: over the archive
 // (`replaces`), or under a name that must still be free.
 bool PutBeside(const NewFileBeside& file);
+
+}  // namespace moxta

@@ -11,6 +11,8 @@
 
 #include "platform/win32.h"
 
+namespace moxta {
+
 namespace {
 
 // Standard streams carry the same bytes as on every other system: no "\n" to
@@ -274,6 +276,26 @@ bool WriteAt(int fd, int64_t offset, const void* bytes, size_t size) {
 
 bool SyncFd(int fd) { return FlushFileBuffers(HandleOf(fd)); }
 
+std::string MakePrivateDirectory() {
+  wchar_t base[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, base);
+  if (n == 0 || n > MAX_PATH) return std::string();
+  // A directory made new inherits the user's temporary directory's access
+  // list, which lets only its owner in.
+  static LONG counter = 0;
+  for (int tries = 0; tries < 1000; ++tries) {
+    wchar_t name[64];
+    swprintf(name, 64, L"moxta-%lu-%ld", static_cast<unsigned long>(GetCurrentProcessId()),
+             static_cast<long>(InterlockedIncrement(&counter)));
+    std::wstring path = std::wstring(base) + name;
+    if (CreateDirectoryW(path.c_str(), nullptr)) return Narrow(path.c_str());
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return std::string();
+  }
+  return std::string();
+}
+
+void RemoveEmptyDirectory(const char* path) { RemoveDirectoryW(Wide(path).c_str()); }
+
 int MakeFileBeside(const char* archive, NewFileBeside* file) {
   std::wstring target = Wide(archive);
   // Opening for writing without truncating shows that the archive may be
@@ -323,3 +345,5 @@ bool PutBeside(const NewFileBeside& file) {
   return MoveFileExW(temp.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
+
+}  // namespace moxta

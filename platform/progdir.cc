@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+namespace moxta {
+
 namespace {
 
 // The running executable's path as the system reports it; empty when it can't.
@@ -44,3 +46,5 @@ std::string ProgramDirectory(const char* argv0) {
   PathParts exe = SplitPath(ExecutablePath(), false);
   return exe.drive + exe.dir;
 }
+
+}  // namespace moxta

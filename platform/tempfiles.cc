@@ -4,11 +4,12 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <unordered_set>
-#include <vector>
-
 #include "platform/cleanup.h"
+#include "platform/message.h"
 #include "platform/native.h"
+#include "platform/session.h"
+
+namespace moxta {
 
 namespace {
 
@@ -19,26 +20,17 @@ const char kSeparators[] = "/\\:";
 const char kSeparators[] = "/";
 #endif
 
-struct TempFile {
-  std::string name;  // the name the run knows it by
-  std::string real;  // the name its file went under
-  bool made = false;
-  FileId id;
-  int slot = -1;     // its entry in the signal cleanup table
-};
-
-int32_t counter = 0;
-std::vector<TempFile> temps;
-std::unordered_set<std::string> taken;  // every name and real name in `temps`
+TempRegistry& Registry() { return CurrentSession().temps; }
 
 bool OnDisk(const std::string& name) { return NameTaken(name.c_str()); }
 
 std::string NextFreeName() {
+  TempRegistry& r = Registry();
   for (int32_t tries = 0; tries < kTempCycle; ++tries) {
-    std::string name = std::to_string(counter) + ".tmp";
-    counter = (counter + 1) % kTempCycle;
-    if (taken.count(name) == 0 && !OnDisk(name)) {
-      taken.insert(name);
+    std::string name = r.dir + std::to_string(r.counter) + ".tmp";
+    r.counter = (r.counter + 1) % kTempCycle;
+    if (r.taken.count(name) == 0 && !OnDisk(name)) {
+      r.taken.insert(name);
       return name;
     }
   }
@@ -46,8 +38,9 @@ std::string NextFreeName() {
 }
 
 TempFile* Find(const std::string& name) {
-  if (taken.count(name) == 0) return nullptr;
-  for (TempFile& t : temps) {
+  TempRegistry& r = Registry();
+  if (r.taken.count(name) == 0) return nullptr;
+  for (TempFile& t : r.temps) {
     if (t.name == name || t.real == name) return &t;
   }
   return nullptr;
@@ -73,7 +66,7 @@ int Make(TempFile* t, OwnAccess access) {
     if (errno != EEXIST) return -1;
     std::string next = NextFreeName();
     if (next.empty()) {
-      fputs("Error: No temporary file name is free\n", stdout);
+      Say("Error: No temporary file name is free\n");
       errno = EEXIST;
       return -1;
     }
@@ -89,12 +82,12 @@ std::string TakeTempName() {
     TempFile t;
     t.name = name;
     t.real = name;
-    temps.push_back(t);
+    Registry().temps.push_back(t);
   }
   return name;
 }
 
-void SetTempCounterValue(int32_t value) { counter = value % kTempCycle; }
+void SetTempCounterValue(int32_t value) { Registry().counter = value % kTempCycle; }
 
 bool IsTempName(const std::string& name) { return Find(name) != nullptr; }
 
@@ -110,7 +103,7 @@ bool NamesTempFile(const std::string& path) {
   }
   FileId id;
   if (!PathIdentity(path.c_str(), &id)) return false;
-  for (const TempFile& t : temps) {
+  for (const TempFile& t : Registry().temps) {
     if (t.made && SameFile(id, t.id)) return true;
   }
   return false;
@@ -152,5 +145,7 @@ void DeleteTempFile(const std::string& name) {
 }
 
 void DeleteAllTempFiles() {
-  for (TempFile& t : temps) DeleteTempFile(t.name);
+  for (TempFile& t : Registry().temps) DeleteTempFile(t.name);
 }
+
+}  // namespace moxta

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+namespace moxta {
+
 namespace {
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
@@ -39,24 +41,4 @@ std::string Shown(const std::string& text) {
   return out;
 }
 
-void PutShown(ShownBytes* shown, int byte) {
-  if (!OutputIsTerminal()) {
-    putchar(byte);
-    return;
-  }
-  unsigned char c = static_cast<unsigned char>(byte);
-  if (shown->held_cr) {
-    putchar(c == '\n' ? '\r' : '?');
-    shown->held_cr = false;
-  }
-  if (c == '\r') {
-    shown->held_cr = true;
-  } else {
-    putchar(IsControl(c) && c != '\t' && c != '\n' ? '?' : c);
-  }
-}
-
-void EndShown(ShownBytes* shown) {
-  if (shown->held_cr) putchar('?');
-  shown->held_cr = false;
-}
+}  // namespace moxta

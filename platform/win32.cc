@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace moxta {
+
 std::wstring Wide(const char* text) {
   int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
   if (n <= 0) return std::wstring();
@@ -74,3 +76,5 @@ int FailFromLastError() {
   }
   return -1;
 }
+
+}  // namespace moxta

@@ -8,6 +8,8 @@
 
 #include "platform/native.h"
 
+namespace moxta {
+
 // Every handle the platform opens lets other runs read, write, delete and
 // rename the file, as POSIX systems do.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -31,3 +33,5 @@ HANDLE HandleOf(int fd);
 
 // Sets errno from GetLastError() for callers that look at it; returns -1.
 int FailFromLastError();
+
+}  // namespace moxta

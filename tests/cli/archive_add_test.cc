@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "tests/cli/archive_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ std::string PackedMember(const std::string& name, const std::string& data, int m
   e.name = name;
   e.method = static_cast<uint32_t>(method);
   e.stored_size = static_cast<uint32_t>(packed.size());
-  e.arc_crc = Crc(packed);
+  e.arc_crc = Checksum(packed);
   e.arc_crc_set = 1;
-  e.ext_crc = Crc(data);
+  e.ext_crc = Checksum(data);
   e.ext_crc_set = 1;
   return Encode(e) + packed;
 }
@@ -38,7 +38,7 @@ std::string SolidArchive(const std::string& inner, int method, const std::string
   Header h;
   h.layout = 1;
   h.method = static_cast<uint32_t>(method);
-  h.body_crc = Crc(body);
+  h.body_crc = Checksum(body);
   h.body_crc_set = 1;
   h.comment_length = static_cast<uint32_t>(comment.size());
   return Encode(h) + comment + body;

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "tests/cli/gateway_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <set>
 
 #include "tests/cli/archive_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -218,7 +218,7 @@ TEST(HostileArchive, SolidInnerLibraryNamesStayInTheCurrentDirectory) {
   Header h;
   h.layout = 1;
   h.method = 2;
-  h.body_crc = Crc(body);
+  h.body_crc = Checksum(body);
   h.body_crc_set = 1;
   for (bool full : {true, false}) {
     SCOPED_TRACE(full ? "moxta" : "moxtax");
@@ -264,7 +264,7 @@ TEST(HostileArchive, CompressedMemberNamedLikeADirectoryReachesTheCodec) {
     e.name = name;
     e.method = 2;
     e.stored_size = static_cast<uint32_t>(packed.size());
-    e.arc_crc = Crc(packed);
+    e.arc_crc = Checksum(packed);
     e.arc_crc_set = 1;
     n.Write("arc.mox", Distributed(Encode(e) + packed + StoredMember("after.txt", "kept")));
     RunResult r = RunWatched(n.in, MoxtaxBin(), {"e", "arc", "*"});

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "tests/cli/archive_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
-using archive_test::Crc;
+using archive_test::Checksum;
 using archive_test::Encode;
 using archive_test::Header;
 
@@ -113,7 +113,7 @@ std::string SolidLzhuf(const std::string& body) {
   Header h;
   h.layout = 1;
   h.method = 1;
-  h.body_crc = Crc(body);
+  h.body_crc = Checksum(body);
   h.body_crc_set = 1;
   return Encode(h) + body;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/cli/archive_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ TEST(SafeAppends, AddToASequenceThatEndsBadlyIsRefused) {
   Header h;
   h.layout = 1;
   h.method = 2;
-  h.body_crc = Crc(body);
+  h.body_crc = Checksum(body);
   h.body_crc_set = 1;
   s.Write("sol.mox", Encode(h) + body);
   r = RunCmd(s, MoxtaBin(), {"a", "-S", "sol", "new"});

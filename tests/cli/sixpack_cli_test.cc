@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 

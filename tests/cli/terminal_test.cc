@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/cli/archive_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ TEST(TerminalOutput, ArchiveBytesAreShownAsText) {
       {"extraction lines", {"e", "arc", "*"}, "Scanning arc.mox (distributed) : \n",
        "  Extracting " + kTitle + " ...done\n" + "  Extracting " + kErase + " ...done\n"},
       {"listing rows", {"v", "arc"}, "Listing arc.mox : \n",
-       kListHead + ListRow(kTitle, 1, -1, Crc("t"), Crc("t")) +
-           ListRow(kErase, 1, -1, Crc("e"), Crc("e"))},
+       kListHead + ListRow(kTitle, 1, -1, Checksum("t"), Checksum("t")) +
+           ListRow(kErase, 1, -1, Checksum("e"), Checksum("e"))},
       {"test rows", {"t", "arc"}, "Testing arc.mox : \n" + std::string(kSummaryPass),
        kTestHead + TestRow(kTitle) + TestRow(kErase)},
   };

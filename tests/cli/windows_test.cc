@@ -9,7 +9,7 @@
 
 #include "tests/cli/archive_util.h"
 #include "tests/cli/gateway_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Command-level test harness: runs a built program in a fresh temporary directory
-// and captures standard output, standard error, exit status and the files left.
+// Test harness: fresh scratch directories, and runs of a program in one that
+// capture standard output, standard error, exit status and the files left.
 #pragma once
 
 #include <string>
@@ -81,18 +81,13 @@ RunOptions OptionsIn(const Scratch& scratch, const std::string& program, const s
 RunResult RunIn(const Scratch& scratch, const std::string& program, const std::string& argv0,
               const std::vector<std::string>& args);
 
-// The built programs. With MOXTA_WINDOWS_BIN set to the directory of the
-// cross-built moxta.exe, moxtax.exe and mox-codec.exe (Windows mode), these are
-// the Windows programs, and every run of a ".exe" goes through Wine.
-std::string MoxtaBin();
-std::string MoxtaxBin();
-std::string MoxCodecBin();
-
-// True in Windows mode.
+// The directory of the cross-built Windows programs (MOXTA_WINDOWS_BIN), or ""
+// (then the runs are native). The first call also gives Wine what it needs
+// when the caller did not: a prefix beside the programs, and quiet.
+std::string WindowsBin();
+// True in Windows mode: MOXTA_WINDOWS_BIN names the Windows programs, and
+// every run of a ".exe" goes through Wine.
 bool WindowsMode();
-// The programs of the build itself, in either mode.
-std::string NativeMoxtaBin();
-std::string NativeMoxtaxBin();
 // The Windows form of an absolute path under Wine (drive Z: is the root).
 std::string WinePath(const std::string& path);
 // ".exe" in Windows mode, else "": the suffix a copy of a program needs.
@@ -117,10 +112,3 @@ inline constexpr char kNoPty[] =
     "a pseudo-terminal: under Wine a Unix terminal becomes a console that rewrites the output";
 #define SKIP_IN_WINDOWS_MODE(reason) \
   if (WindowsMode()) GTEST_SKIP() << "Windows: " << reason
-
-// The banner lines of each edition, exactly as printed.
-std::string MoxtaBanner();
-std::string MoxtaxBanner();
-// The usage texts, with `program` as argument zero.
-std::string MoxtaUsage(const std::string& program);
-std::string MoxtaxUsage(const std::string& program);

@@ -1,4 +1,4 @@
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -196,11 +196,6 @@ RunResult RunIn(const Scratch& scratch, const std::string& program, const std::s
   return RunProgram(OptionsIn(scratch, program, argv0, args));
 }
 
-namespace {
-
-// The directory of the Windows programs, or "". The first call also gives
-// Wine what it needs when the caller did not: a prefix beside the programs,
-// and quiet.
 std::string WindowsBin() {
   static const std::string dir = [] {
     const char* env = getenv("MOXTA_WINDOWS_BIN");
@@ -213,6 +208,8 @@ std::string WindowsBin() {
   }();
   return dir;
 }
+
+namespace {
 
 std::string WineLoader() {
   const char* env = getenv("MOXTA_WINE");
@@ -251,65 +248,3 @@ std::vector<std::string> CommandFor(const std::string& program, const std::strin
   return command;
 }
 
-#ifdef MOXTA_BIN
-#define MOXTA_BIN_NATIVE MOXTA_BIN
-#define MOXTAX_BIN_NATIVE MOXTAX_BIN
-#else
-#define MOXTA_BIN_NATIVE "moxta"
-#define MOXTAX_BIN_NATIVE "moxtax"
-#endif
-std::string NativeMoxtaBin() { return MOXTA_BIN_NATIVE; }
-std::string NativeMoxtaxBin() { return MOXTAX_BIN_NATIVE; }
-
-#ifdef MOXTA_BIN
-std::string MoxtaBin() { return WindowsMode() ? WindowsBin() + "/moxta.exe" : MOXTA_BIN; }
-std::string MoxtaxBin() { return WindowsMode() ? WindowsBin() + "/moxtax.exe" : MOXTAX_BIN; }
-std::string MoxCodecBin() { return WindowsMode() ? WindowsBin() + "/mox-codec.exe" : MOXCODEC_BIN; }
-#else
-std::string MoxtaBin() { return "moxta"; }
-std::string MoxtaxBin() { return "moxtax"; }
-std::string MoxCodecBin() { return "mox-codec"; }
-#endif
-
-namespace {
-
-std::string Banner(const std::string& edition_line) {
-  return "        -----========= MOXTA ===========------------------------------\n"
-         "MOXTA archiver version 0.93:169\n" +
-         edition_line + "\n\n";
-}
-
-const char kUsageHead[] =
-    " <process option>  [optimal parameters] \n"
-    "        <library filename> [files [files ...]]\n"
-    "process option:\n";
-
-}  // namespace
-
-std::string MoxtaBanner() { return Banner(std::string(53, ' ') + "Optimized version"); }
-std::string MoxtaxBanner() { return Banner(std::string(52, ' ') + "Extraction-only version"); }
-
-std::string MoxtaUsage(const std::string& program) {
-  return program + kUsageHead +
-         "    A  : Add files to the archive\n"
-         "    E  : Extract files from the archive\n"
-         "    V  : View the contents of the archive\n"
-         "    T  : Test the contents of the archive\n"
-         "    M  : Move files to the archive (+)\n"
-         "    Z  : Add comment to the archive\n"
-         "    S  : Create self-extracting archive\n"
-         "    C  : Convert archives (+)\n"
-         "Optimal parameters:\n"
-         "    -S     : Create SOLID archive\n"
-         "    -Cn    : Change compression method\n"
-         "    -A     : Analytic mode (+)\n"
-         "    -Pname : Pack with <name> (e.g. -PLHA for LHA)\n";
-}
-
-std::string MoxtaxUsage(const std::string& program) {
-  return program + kUsageHead +
-         "    E  : Extract files from the archive\n"
-         "    V  : View the contents of the archive\n"
-         "    T  : Test the contents of the archive\n"
-         "Optimal parameters:\n";
-}
