@@ -342,8 +342,21 @@ bool PutBeside(const NewFileBeside& file) {
     return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
   }
   // The archive must not be open at this point: see LetArchiveGoForRename.
-  return MoveFileExW(temp.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  // Another program may still hold it open for a moment without the archive's
+  // lock (a run looking whether the name exists, a virus scanner, an indexer),
+  // and Windows refuses to replace an open file: the rename is tried again for
+  // up to two seconds.
+  for (int tries = 0;; ++tries) {
+    if (MoveFileExW(temp.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || tries == 100) {
+      return false;
+    }
+    Sleep(20);
+  }
 }
 
 }  // namespace moxta

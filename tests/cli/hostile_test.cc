@@ -78,8 +78,8 @@ std::string Slurp(const std::string& path) {
 // through posix_spawn: the sweeps below start thousands of programs, and forking
 // a sanitizer-built test process costs more than the run itself. Leak checks
 // are left to the fuzz targets, which walk damaged archives far more often.
-RunResult RunWatched(const std::string& dir, const std::string& program,
-                     const std::vector<std::string>& args) {
+RunResult RunWatchedOnce(const std::string& dir, const std::string& program,
+                         const std::vector<std::string>& args) {
   static Scratch capture;
   const std::string out_path = capture.Path("out"), err_path = capture.Path("err");
   std::vector<std::string> env;
@@ -124,8 +124,17 @@ RunResult RunWatched(const std::string& dir, const std::string& program,
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   result.out = Slurp(out_path);
-  result.err = Slurp(err_path);
+  result.err = WithoutWineNoise(Slurp(err_path));
   return result;
+}
+
+RunResult RunWatched(const std::string& dir, const std::string& program,
+                     const std::vector<std::string>& args) {
+  RunResult r = RunWatchedOnce(dir, program, args);
+  for (int tries = 1; tries < 5 && NeverStarted(program, r); ++tries) {
+    r = RunWatchedOnce(dir, program, args);
+  }
+  return r;
 }
 
 std::string AfterBanner(const RunResult& r, bool full) {

@@ -171,13 +171,32 @@ RunResult FinishProgram(Running& run) {
   run.pid = -1;
   if (result.out.empty()) result.out = Slurp(run.capture + "/out");
   if (result.err.empty()) result.err = Slurp(run.capture + "/err");
+  result.err = WithoutWineNoise(result.err);
   RemoveTree(run.capture);
   return result;
 }
 
 RunResult RunProgram(const RunOptions& opts) {
-  Running run = StartProgram(opts);
-  return FinishProgram(run);
+  for (int tries = 1;; ++tries) {
+    Running run = StartProgram(opts);
+    RunResult result = FinishProgram(run);
+    if (tries == 5 || !NeverStarted(opts.program, result)) return result;
+    fprintf(stderr, "[harness] Wine did not start %s (status %d): run again\n%s",
+            opts.program.c_str(), result.status, result.err.c_str());
+  }
+}
+
+bool NeverStarted(const std::string& program, const RunResult& result) {
+  if (!WindowsMode() || !result.out.empty()) return false;
+  // The launcher's status when the program could not be created; and the
+  // programs print their banner before anything else, so a failed run of
+  // either that printed nothing never ran.
+  if (result.status == 126) return true;
+  auto ends = [&program](const std::string& end) {
+    return program.size() >= end.size() &&
+           program.compare(program.size() - end.size(), end.size(), end) == 0;
+  };
+  return result.status == 1 && (ends("/moxta.exe") || ends("/moxtax.exe"));
 }
 
 RunOptions OptionsIn(const Scratch& scratch, const std::string& program, const std::string& argv0,
@@ -194,6 +213,23 @@ RunOptions OptionsIn(const Scratch& scratch, const std::string& program, const s
 RunResult RunIn(const Scratch& scratch, const std::string& program, const std::string& argv0,
                 const std::vector<std::string>& args) {
   return RunProgram(OptionsIn(scratch, program, argv0, args));
+}
+
+std::string WithoutWineNoise(const std::string& err) {
+  if (!WindowsMode()) return err;
+  // Wine's loader sometimes trips over its own assertion while a process
+  // ends, after the Windows program has exited; the line is Wine's, not the
+  // program's.
+  static const char kLoader[] = "Inconsistency detected by ld.so: ";
+  std::string kept;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(at, sizeof kLoader - 1, kLoader) != 0) kept.append(err, at, end - at);
+    at = end;
+  }
+  return kept;
 }
 
 std::string WindowsBin() {

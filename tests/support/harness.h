@@ -56,7 +56,12 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + signal number when killed
 };
 
+// Runs the program and collects what it did. In Windows mode a run that Wine
+// never started (see NeverStarted) is made again, up to five times.
 RunResult RunProgram(const RunOptions& opts);
+// True in Windows mode when the run of `program` shows that the program never
+// started: Wine, not the program, failed (it does now and then under load).
+bool NeverStarted(const std::string& program, const RunResult& result);
 
 // A run started in the background: its output goes to files that can be read
 // while it runs.
@@ -85,6 +90,8 @@ RunResult RunIn(const Scratch& scratch, const std::string& program, const std::s
 // (then the runs are native). The first call also gives Wine what it needs
 // when the caller did not: a prefix beside the programs, and quiet.
 std::string WindowsBin();
+// `err` without the lines Wine's own loader writes (in Windows mode).
+std::string WithoutWineNoise(const std::string& err);
 // True in Windows mode: MOXTA_WINDOWS_BIN names the Windows programs, and
 // every run of a ".exe" goes through Wine.
 bool WindowsMode();

@@ -64,8 +64,12 @@ int wmain(int argc, wchar_t** argv) {
   si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi;
-  if (!CreateProcessW(argv[1], &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    return 126;
+  // Wine now and then fails to create a process under load: tried again.
+  for (int tries = 1;
+       !CreateProcessW(argv[1], &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+       ++tries) {
+    if (tries == 5) return 126;
+    Sleep(200);
   }
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD status = 1;
