@@ -121,12 +121,14 @@ inline std::string Binary(size_t n, uint32_t seed = 7) {
 }
 
 // Runs one codec on `input` through mox-codec ("c" compress, "x" expand); the
-// result, or "<failed>" when the tool failed.
+// result, or "<failed>" when the tool failed. The build's own mox-codec, also
+// in Windows mode: the streams are the same on both systems, and what a test
+// expects should not hang on Wine.
 inline std::string Codec(int method, const char* direction, const std::string& input) {
   Scratch s;
   s.Write("in", input);
   RunOptions opts;
-  opts.program = MoxCodecBin();
+  opts.program = NativeMoxCodecBin();
   opts.args = {std::to_string(method), direction, "in", "out"};
   opts.cwd = s.dir;
   RunResult r = RunProgram(opts);

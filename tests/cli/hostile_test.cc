@@ -124,7 +124,9 @@ RunResult RunWatchedOnce(const std::string& dir, const std::string& program,
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   result.out = Slurp(out_path);
-  result.err = WithoutWineNoise(Slurp(err_path));
+  const std::string err = Slurp(err_path);
+  result.err = WithoutWineNoise(err);
+  result.wine_noise = result.err.size() != err.size();
   return result;
 }
 

@@ -3,6 +3,7 @@
 // The build passes the programs' paths.
 std::string NativeMoxtaBin() { return MOXTA_BIN; }
 std::string NativeMoxtaxBin() { return MOXTAX_BIN; }
+std::string NativeMoxCodecBin() { return MOXCODEC_BIN; }
 
 std::string MoxtaBin() { return WindowsMode() ? WindowsBin() + "/moxta.exe" : MOXTA_BIN; }
 std::string MoxtaxBin() { return WindowsMode() ? WindowsBin() + "/moxtax.exe" : MOXTAX_BIN; }

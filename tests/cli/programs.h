@@ -14,6 +14,7 @@ std::string MoxCodecBin();
 // The programs of the build itself, in either mode.
 std::string NativeMoxtaBin();
 std::string NativeMoxtaxBin();
+std::string NativeMoxCodecBin();
 
 // The banner lines of each edition, exactly as printed.
 std::string MoxtaBanner();

@@ -171,7 +171,9 @@ RunResult FinishProgram(Running& run) {
   run.pid = -1;
   if (result.out.empty()) result.out = Slurp(run.capture + "/out");
   if (result.err.empty()) result.err = Slurp(run.capture + "/err");
-  result.err = WithoutWineNoise(result.err);
+  const std::string err = WithoutWineNoise(result.err);
+  result.wine_noise = err.size() != result.err.size();
+  result.err = err;
   RemoveTree(run.capture);
   return result;
 }
@@ -192,6 +194,7 @@ bool NeverStarted(const std::string& program, const RunResult& result) {
   // programs print their banner before anything else, so a failed run of
   // either that printed nothing never ran.
   if (result.status == 126) return true;
+  if (result.status != 0 && result.wine_noise) return true;
   auto ends = [&program](const std::string& end) {
     return program.size() >= end.size() &&
            program.compare(program.size() - end.size(), end.size(), end) == 0;

@@ -54,6 +54,7 @@ struct RunResult {
   std::string out;
   std::string err;
   int status = -1;  // exit status, or 128 + signal number when killed
+  bool wine_noise = false;  // Windows mode: Wine's loader wrote to standard error
 };
 
 // Runs the program and collects what it did. In Windows mode a run that Wine
