@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/session.h"
@@ -29,10 +28,10 @@ int OpenDirectory(const std::string& path) {
 }
 
 // Opens the archive for locking; -1 when no regular file stands under the name.
-int OpenArchive(const std::string& path, struct stat* st) {
+int OpenArchive(const std::string& path, FileId* id) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
-  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+  if (!FdIdentity(fd, id) || !id->regular) {
     close(fd);
     errno = EINVAL;
     return -1;
@@ -40,17 +39,9 @@ int OpenArchive(const std::string& path, struct stat* st) {
   return fd;
 }
 
-FileId IdOf(const struct stat& st) {
-  FileId id;
-  id.volume = static_cast<uint64_t>(st.st_dev);
-  id.index = static_cast<uint64_t>(st.st_ino);
-  id.regular = S_ISREG(st.st_mode);
-  return id;
-}
-
-bool StillStands(const std::string& path, const struct stat& st) {
-  struct stat now;
-  return stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+bool StillStands(const std::string& path, const FileId& id) {
+  FileId now;
+  return PathIdentity(path.c_str(), &now) && SameFile(now, id);
 }
 
 void CloseFd(int* fd) {
@@ -80,10 +71,10 @@ void LockArchive(const std::string& path, bool exclusive, bool may_create, Archi
     // locking it.
     int dir = exclusive ? OpenDirectory(path) : -1;
     if (dir >= 0) WaitFor(dir, LOCK_SH);
-    struct stat st;
-    int fd = OpenArchive(path, &st);
+    FileId id;
+    int fd = OpenArchive(path, &id);
     if (fd >= 0) {
-      if (held.depth > 0 && !held.dir_only && SameFile(held.id, IdOf(st))) {
+      if (held.depth > 0 && !held.dir_only && SameFile(held.id, id)) {
         close(fd);
         CloseFd(&dir);
         ++held.depth;
@@ -96,11 +87,11 @@ void LockArchive(const std::string& path, bool exclusive, bool may_create, Archi
         close(fd);
         return;
       }
-      if (StillStands(path, st)) {
+      if (StillStands(path, id)) {
         lock->fd = fd;
         held.depth = 1;
         held.dir_only = false;
-        held.id = IdOf(st);
+        held.id = id;
         return;
       }
       close(fd);  // replaced while we waited: lock what stands there now
@@ -129,12 +120,12 @@ void LockArchive(const std::string& path, bool exclusive, bool may_create, Archi
 void LockMadeArchive(const std::string& path, ArchiveLock* lock) {
   if (lock->dir_fd < 0) return;
   HeldLock& held = *lock->held;
-  struct stat st;
-  int fd = OpenArchive(path, &st);
+  FileId id;
+  int fd = OpenArchive(path, &id);
   if (fd >= 0 && WaitFor(fd, LOCK_EX) == 0) {
     lock->fd = fd;
     held.dir_only = false;
-    held.id = IdOf(st);
+    held.id = id;
   } else if (fd >= 0) {
     close(fd);
   }
@@ -144,9 +135,9 @@ void LockMadeArchive(const std::string& path, ArchiveLock* lock) {
 int LockedArchiveStands(const std::string& path) {
   const HeldLock& held = CurrentSession().held;
   if (held.depth == 0) return -1;
-  struct stat now;
-  if (stat(path.c_str(), &now) != 0) return held.dir_only && errno == ENOENT ? 1 : 0;
-  return !held.dir_only && SameFile(IdOf(now), held.id) ? 1 : 0;
+  FileId now;
+  if (!PathIdentity(path.c_str(), &now)) return held.dir_only && errno == ENOENT ? 1 : 0;
+  return !held.dir_only && SameFile(now, held.id) ? 1 : 0;
 }
 
 void LetArchiveGoForRename() {}

@@ -4,15 +4,8 @@
 
 #include <chrono>
 
-#ifdef _WIN32
-#include <io.h>
-
-#include "platform/win32.h"
-#else
-#include <unistd.h>
-#endif
-
 #include "platform/session.h"
+#include "platform/terminal.h"
 
 namespace moxta {
 
@@ -33,14 +26,7 @@ int64_t Now() {
 }  // namespace
 
 bool Drawn() {
-#ifdef _WIN32
-  // Only a console is a terminal (the C library counts the NUL device as one).
-  DWORD mode;
-  static const bool terminal =
-      _isatty(_fileno(stderr)) != 0 && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
-#else
-  static const bool terminal = isatty(fileno(stderr)) == 1;
-#endif
+  static const bool terminal = IsTerminal(stderr);
   return terminal && Line().draws;
 }
 

@@ -18,15 +18,18 @@ bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 }  // namespace
 
-bool OutputIsTerminal() {
+bool IsTerminal(FILE* stream) {
 #ifdef _WIN32
-  // The C library counts the NUL device as a terminal; only a console is one.
   DWORD mode;
-  static const bool terminal =
-      _isatty(_fileno(stdout)) != 0 && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+  HANDLE console = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  return _isatty(_fileno(stream)) != 0 && GetConsoleMode(console, &mode);
 #else
-  static const bool terminal = isatty(fileno(stdout)) == 1;
+  return isatty(fileno(stream)) == 1;
 #endif
+}
+
+bool OutputIsTerminal() {
+  static const bool terminal = IsTerminal(stdout);
   return terminal;
 }
 

@@ -4,9 +4,15 @@
 // Into a pipe or a file every byte goes unchanged.
 #pragma once
 
+#include <stdio.h>
+
 #include <string>
 
 namespace moxta {
+
+// True when `stream` (standard output or standard error) is a terminal: on
+// Windows only a console counts (the C library takes the NUL device for one).
+bool IsTerminal(FILE* stream);
 
 // True when standard output is a terminal (asked once per run).
 bool OutputIsTerminal();
