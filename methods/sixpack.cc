@@ -100,6 +100,7 @@ constexpr size_t kOutBlock = 65536;  // bytes handed to fwrite at a time
 // ---- Bit output --------------------------------------------------------------
 
 constexpr int kWordBits = 32;  // longest piece sent at once
+static_assert(kShortCode <= kWordBits, "codes sent in one piece");
 
 struct BitWriter {
   FILE* file;
@@ -152,32 +153,17 @@ inline int32_t BytesWritten(const BitWriter& w) {
   return static_cast<int32_t>(static_cast<uint32_t>(w.total_bits >> 3));
 }
 
-// Sends the path from the root to the leaf of `symbol`, then updates the tree.
-// A path too long for one piece (only a strangely shaped tree has one) is sent a
-// bit at a time.
+// Sends the code of `symbol` (the path from the root to its leaf) and updates the
+// tree. A code longer than 32 bits (only a strangely shaped tree has one) is sent
+// a bit at a time.
 void PutSymbol(BitWriter& w, SixPackTree& t, SixPackPath& path, int symbol) {
-  uint32_t code = 0;  // leaf side in bit 0
-  int pos = kTreeNodes;
-  int node = symbol + kTreeFirstLeaf;
-  path.node[pos] = static_cast<int16_t>(node);
-  while (node != kTreeRoot) {
-    const int p = t.parent[node];
-    const int right = t.child[p][1] == node;
-    path.sib[pos] = t.child[p][right ^ 1];
-    const int level = kTreeNodes - pos;  // 0 at the leaf
-    if (level < kWordBits) code |= static_cast<uint32_t>(right) << level;
-    path.node[--pos] = static_cast<int16_t>(p);
-    node = p;
-  }
-  const int depth = kTreeNodes - pos;
-  if (depth <= kWordBits) {
+  uint32_t code;
+  const int depth = CountSixPackSymbol(t, path, symbol, &code);
+  if (depth <= kShortCode) {
     PutBits(w, code, depth);
-  } else {
-    for (int k = pos + 1; k <= kTreeNodes; ++k) {
-      PutBits(w, t.child[path.node[k - 1]][1] == path.node[k], 1);
-    }
+    return;
   }
-  UpdateSixPackTree(t, path.node + pos, path.sib + pos, depth);
+  for (int k = kTreeNodes - depth + 1; k <= kTreeNodes; ++k) PutBits(w, path.side[k], 1);
 }
 
 void PutCopy(BitWriter& w, SixPackTree& t, SixPackPath& path, int len, int distance) {
@@ -338,69 +324,73 @@ struct BitReader {
   int padding = 0;     // of them, the zero bits supplied past the end of the source
 };
 
-// Tops up the bit buffer to at least 57 bits, with zero bits once the source has
-// ended (counted in `padding`).
-void Refill(BitReader& r) {
+inline uint64_t LoadBigEndian64(const unsigned char* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+// Tops up the bit buffer near the end of the input block: reads the next block,
+// or supplies zero bits once the source has ended (counted in `padding`).
+void RefillSlowly(BitReader& r) {
   for (;;) {
-    if (r.end - r.next >= 8) {
-      uint64_t v = 0;
-      for (int i = 0; i < 8; ++i) v = (v << 8) | r.next[i];
-      r.bits |= v >> r.count;
-      r.next += (63 - r.count) >> 3;
-      r.count |= 56;
-      return;
-    }
     while (r.count <= 56 && r.next < r.end) {
       r.bits |= static_cast<uint64_t>(*r.next++) << (56 - r.count);
       r.count += 8;
     }
     if (r.count > 56) return;
-    if (!r.done) {
-      // Keep the few unread bytes, then read the next block after them.
-      const size_t left = static_cast<size_t>(r.end - r.next);
-      memmove(r.buf, r.next, left);
-      const size_t n = fread(r.buf + left, 1, kInBlock - left, r.file);
-      if (n == 0) r.done = true;
-      r.next = r.buf;
-      r.end = r.buf + left + n;
-      continue;
-    }
-    while (r.count <= 56) {
-      r.count += 8;
-      r.padding += 8;
-    }
-    return;
+    if (r.done) break;
+    // Keep the few unread bytes, then read the next block after them.
+    const size_t left = static_cast<size_t>(r.end - r.next);
+    memmove(r.buf, r.next, left);
+    const size_t n = fread(r.buf + left, 1, kInBlock - left, r.file);
+    if (n == 0) r.done = true;
+    r.next = r.buf;
+    r.end = r.buf + left + n;
+    if (r.end - r.next >= 8) return;  // the caller's fast path takes it from here
+  }
+  while (r.count <= 56) {
+    r.count += 8;
+    r.padding += 8;
+  }
+}
+
+// Tops up the bit buffer to at least 57 bits, eight bytes at once: the bits
+// below the count are either zero or those of the bytes that follow.
+inline void Refill(BitReader& r) {
+  if (r.end - r.next < 8) RefillSlowly(r);
+  if (r.end - r.next >= 8) {
+    r.bits |= LoadBigEndian64(r.next) >> r.count;
+    r.next += (63 - r.count) >> 3;
+    r.count |= 56;
   }
 }
 
 // True once a bit past the end of the source has been taken.
 inline bool Overrun(const BitReader& r) { return r.count < r.padding; }
 
-// Walks from the root to a leaf, two bits a step where the table allows, and
-// notes the path; returns the symbol and its depth.
-inline int GetSymbol(BitReader& r, const SixPackTree& t, const SixPackDecodeTable& d,
-                     SixPackPath& path, int* depth) {
-  int node = kTreeRoot;
-  int k = 0;
-  path.node[0] = kTreeRoot;
-  do {
-    if (r.count < 2) Refill(r);
-    const unsigned two = static_cast<unsigned>(r.bits >> 62);
-    const int v = d.next[node][two];
-    const unsigned first = two >> 1;
-    const int mid = t.child[node][first];
-    path.node[k + 1] = static_cast<int16_t>(mid);
-    path.sib[k + 1] = t.child[node][first ^ 1];
-    const int inner_mid = mid <= kTreeInner ? mid : 0;
-    path.node[k + 2] = static_cast<int16_t>(v >> 1);
-    path.sib[k + 2] = t.child[inner_mid][(two & 1) ^ 1];
-    const int taken = 1 + (v & 1);
-    k += taken;
-    r.bits <<= taken;
-    r.count -= taken;
-    node = v >> 1;
-  } while (node <= kTreeInner);
-  *depth = k;
+// Finds the leaf the next code leads to: the table takes its first eight bits at
+// once, the rest (few codes have any) goes a bit at a time. Sets *prefix to the
+// ten bits looked at.
+inline int GetSymbol(BitReader& r, const SixPackTree& t, SixPackDecodeTable& d,
+                     unsigned* prefix) {
+  const unsigned first = static_cast<unsigned>(r.bits >> (64 - kDecodeBits));
+  unsigned v = d.entry[first];
+  if (v == 0) v = FindDecodeEntry(t, d, first);
+  const int taken = static_cast<int>(v >> kDecodeNodeBits);
+  r.bits <<= taken;
+  r.count -= taken;
+  int node = static_cast<int>(v & ((1u << kDecodeNodeBits) - 1));
+  while (node <= kTreeInner) {
+    if (r.count < 1) Refill(r);
+    node = t.child[node][r.bits >> 63];
+    r.bits <<= 1;
+    --r.count;
+  }
+  *prefix = first;
   return node - kTreeFirstLeaf;
 }
 
@@ -468,13 +458,13 @@ int ExpandPass(SixPackTree& tree, FILE* src, FILE* dst, bool& write_failed) {
   int status = 0;
   while (!h.failed) {  // a failed write ends the pass early
     if (br.count < 57) Refill(br);
-    int depth;
-    const int s = GetSymbol(br, tree, table, path, &depth);
+    unsigned prefix;
+    const int s = GetSymbol(br, tree, table, &prefix);
     if (Overrun(br)) {
       status = kSixPackTruncated;
       break;
     }
-    UpdateSixPackTree(tree, table, path.node, path.sib, depth);
+    CountSixPackSymbol(tree, table, path, s, prefix);
     if (s < kEndSymbol) {
       *h.o++ = static_cast<unsigned char>(s);
     } else if (s == kEndSymbol) {

@@ -20,31 +20,41 @@ struct SixPackTree {
 };
 static_assert(sizeof(SixPackTree) == 7548, "code tree work area");
 
-// The path of one symbol: node[0] is the root, node[depth] the leaf, and sib[k]
-// the other child of node[k - 1]. Both directions note it while they send or read
-// the code, so that the update needs no walk of its own.
+// Room for the path of one symbol, filled from the end: node[pos] is the root,
+// node[kTreeNodes] the leaf, sib[k] the other child of node[k - 1], and side[k]
+// the code bit that leads to node[k], noted only 32 and more levels above the leaf.
+constexpr int kShortCode = 32;
 struct SixPackPath {
   int16_t node[kTreeNodes + 1];
   int16_t sib[kTreeNodes + 1];
+  uint8_t side[kTreeNodes + 1];
 };
 
-// For each inner node, where the next two code bits lead: next[i][b] for the bits
-// b = 2 x first + second is (node << 1) | 1 when both bits are taken, or
-// (leaf << 1) when the first bit already reaches a leaf.
+// Where the first kDecodeBits bits of a code lead from the root: entry[bits] is
+// the node reached (a leaf, or the inner node at that depth) | the bits taken << 11,
+// or 0 while it is not known (entries are dropped when the codes they lead to
+// change, and found again when next used).
+constexpr int kDecodeBits = 8;
 struct SixPackDecodeTable {
-  int16_t next[kTreeInner + 1][4];
+  uint16_t entry[1 << kDecodeBits];
 };
+constexpr int kDecodeNodeBits = 11;
 
 // The starting shape: the children of inner node i are 2i and 2i + 1, every count
 // from node 2 on is 1 (inner nodes too), the root's count 0.
 void InitSixPackTree(SixPackTree& t);
 
-// Fills every entry of `d` from the shape of `t`.
+// Starts `d` for the tree `t` (no entry known yet).
 void BuildDecodeTable(const SixPackTree& t, SixPackDecodeTable& d);
 
-// Counts the symbol whose path is node[0] (the root) .. node[depth] (its leaf),
-// sib[k] being the other child of node[k - 1], and reshapes the tree. The sib
-// entries are used up. The second form also keeps `d` in step with the shape.
-void UpdateSixPackTree(SixPackTree& t, int16_t* node, int16_t* sib, int depth);
-void UpdateSixPackTree(SixPackTree& t, SixPackDecodeTable& d, int16_t* node, int16_t* sib,
-                       int depth);
+// Finds and stores the entry for the bits `first` by walking the tree; returns it.
+uint16_t FindDecodeEntry(const SixPackTree& t, SixPackDecodeTable& d, unsigned first);
+
+// Counts `symbol` and reshapes the tree. Returns the depth of its leaf before the
+// update and sets *code to its code then (root side highest) when the depth is at
+// most 32, or else leaves the code's bits in path.side[kTreeNodes - depth + 1 ..].
+// The second form also keeps `d` in step with the shape; `prefix` holds the first
+// kDecodeBits bits read for the symbol (root side highest).
+int CountSixPackSymbol(SixPackTree& t, SixPackPath& path, int symbol, uint32_t* code);
+void CountSixPackSymbol(SixPackTree& t, SixPackDecodeTable& d, SixPackPath& path, int symbol,
+                        unsigned prefix);
