@@ -22,21 +22,24 @@ uint32_t ChecksumStep(uint32_t sum, unsigned char byte, int& counter) {
 // Since (a + b) << s equals (a << s) + (b << s) modulo 2^32, the bytes that share
 // a position in the 24-byte period are summed first and shifted once per block;
 // the lane sums may wrap freely. The result equals ChecksumStep over every byte.
+uint32_t BlockChecksum(uint32_t sum, const unsigned char* data, size_t n, int& counter) {
+  size_t i = 0;
+  while (i < n && counter != 0) sum = ChecksumStep(sum, data[i++], counter);
+  uint32_t lane[kPeriod] = {};
+  for (; i + kPeriod <= n; i += kPeriod) {
+    for (size_t j = 0; j < kPeriod; ++j) lane[j] += data[i + j];
+  }
+  for (size_t j = 0; j < kPeriod; ++j) sum += lane[j] << kShiftTable[(j + 1) % kPeriod];
+  while (i < n) sum = ChecksumStep(sum, data[i++], counter);
+  return sum;
+}
+
 uint32_t StreamChecksum(FILE* stream) {
   unsigned char buf[kBlock];
   uint32_t sum = 0;
   int counter = 0;
   size_t n;
-  while ((n = fread(buf, 1, kBlock, stream)) > 0) {
-    size_t i = 0;
-    while (i < n && counter != 0) sum = ChecksumStep(sum, buf[i++], counter);
-    uint32_t lane[kPeriod] = {};
-    for (; i + kPeriod <= n; i += kPeriod) {
-      for (size_t j = 0; j < kPeriod; ++j) lane[j] += buf[i + j];
-    }
-    for (size_t j = 0; j < kPeriod; ++j) sum += lane[j] << kShiftTable[(j + 1) % kPeriod];
-    while (i < n) sum = ChecksumStep(sum, buf[i++], counter);
-  }
+  while ((n = fread(buf, 1, kBlock, stream)) > 0) sum = BlockChecksum(sum, buf, n, counter);
   return sum;
 }
 

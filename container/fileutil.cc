@@ -1,35 +1,13 @@
 #include "container/fileutil.h"
 
 #include <string.h>
-#include <sys/stat.h>
 
 #include "platform/file.h"
+#include "platform/tempfiles.h"
 
-namespace {
+std::string NextTempName() { return TakeTempName(); }
 
-constexpr int32_t kTempCycle = 1000000;
-int32_t temp_counter = 0;
-
-bool NameTaken(const std::string& name) {
-  struct stat st;
-  return lstat(name.c_str(), &st) == 0;
-}
-
-}  // namespace
-
-std::string NextTempName() {
-  std::string name;
-  // At most one full cycle: in a directory holding all million names the last
-  // one tried is returned, and the open that follows reports the clash.
-  for (int32_t tries = 0; tries < kTempCycle; ++tries) {
-    name = std::to_string(temp_counter) + ".tmp";
-    temp_counter = (temp_counter + 1) % kTempCycle;
-    if (!NameTaken(name)) break;
-  }
-  return name;
-}
-
-void SetTempCounter(int32_t value) { temp_counter = value % kTempCycle; }
+void SetTempCounter(int32_t value) { SetTempCounterValue(value); }
 
 int64_t FileLength(FILE* stream) {
   int64_t here = TellPos(stream);
@@ -40,7 +18,7 @@ int64_t FileLength(FILE* stream) {
 }
 
 int64_t FileLengthByName(const char* path) {
-  OpenFile file(path, "r+b");
+  OpenFile file(path, "rb");
   if (!file) {
     printf("Error: Cannot open %s\n", path);
     return 0;

@@ -12,7 +12,7 @@
 #include "container/fileutil.h"
 #include "methods/registry.h"
 #include "platform/file.h"
-#include "platform/livefiles.h"
+#include "platform/tempfiles.h"
 
 namespace {
 
@@ -70,42 +70,57 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// True when extracting to `out` would write over the sequence being read, the
-// command's temporary files, or a directory, or when `out` names no file.
-bool Forbidden(const std::string& out, const std::string& temp, const struct stat& sequence) {
-  if (out.empty() || out == "." || out == ".." || out == temp || IsLiveFile(out)) return true;
+// True when extracting to `out` would write over the sequence being read or a
+// name the run took for its temporary files (made yet or not). Other names that
+// can't be written (a directory, ".", "") are left to the step that opens them.
+bool Forbidden(const std::string& out, const struct stat& sequence) {
+  if (NamesTempFile(out)) return true;
   struct stat st;
-  return stat(out.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || SameFile(st, sequence));
+  return stat(out.c_str(), &st) == 0 && SameFile(st, sequence);
 }
 
-void ExtractOne(FILE* stream, const Member& m, const std::string& temp,
+// Removes a file the step wrote: a temporary one through the run's own record,
+// any other only while it is still the file `made` describes.
+void Discard(const char* path, const struct stat& made) {
+  if (IsTempName(path)) {
+    DeleteTempFile(path);
+  } else {
+    RemoveIfSame(path, made);
+  }
+}
+
+// Extracts one member; true when it was written whole and intact.
+bool ExtractOne(FILE* stream, const Member& m, const std::string& temp,
                 const struct stat& sequence) {
   printf("  Extracting %s ...", m.name);
   fflush(stdout);
   std::string out = OutputName(m.name);
-  if (Forbidden(out, temp, sequence)) {
+  bool intact = false;
+  if (Forbidden(out, sequence)) {
     printf("Error: Cannot open %s for write\n", out.c_str());
   } else if (m.entry.method == kStoredMethod) {
-    CopyOutMember(stream, out.c_str(), m.entry.stored_size, m.entry);
+    intact = CopyOutMember(stream, out.c_str(), m.entry.stored_size, m.entry) == 0;
   } else {
     if (CopyOutMember(stream, temp.c_str(), m.entry.stored_size, m.entry) == 0) {
-      RunMethod(MethodFromField(m.entry.method), kExpand, temp.c_str(), out.c_str());
+      intact = RunMethod(MethodFromField(m.entry.method), kExpand, temp.c_str(), out.c_str()) == 0;
     }
-    remove(temp.c_str());
+    DeleteTempFile(temp);
   }
   fputs("done\n", stdout);
+  return intact;
 }
 
 }  // namespace
 
 int CopyOutBody(const char* archive, const char* output) {
-  OpenFile in(archive, "r+b");
+  OpenFile in(archive, "rb");
   if (!in) {
     fputs("Error: File unable to open, body unextractable\n", stdout);
     return 1;
   }
   OpenFile out(output, "wb");
-  if (!out) {
+  struct stat made;
+  if (!out || fstat(fileno(out.f), &made) != 0) {
     printf("Error: File %s unable to open\n", output);
     return 1;
   }
@@ -139,59 +154,80 @@ int CopyOutBody(const char* archive, const char* output) {
   if (!CloseChecked(out)) ok = false;
   if (!ok) {
     printf("Error: Cannot write %s\n", output);
-    remove(output);
+    Discard(output, made);
     return 1;
   }
   if (header.body_crc_set != 0 && FileChecksum(output) != header.body_crc) {
     fputs("Error: CRC check failed the extracted archive\n", stdout);
-    remove(output);
+    Discard(output, made);
     return 1;
   }
   return 0;
 }
 
+int CheckSequenceEnd(const char* path, int64_t start) {
+  OpenFile in(path, "rb");
+  if (in) {
+    const int64_t length = FileLength(in.f);
+    int64_t pos = start;
+    Member m;
+    while (pos >= 0 && pos < length && SeekTo(in.f, pos, SEEK_SET) && ReadMember(in.f, &m)) {
+      pos = DataEnd(pos, m.entry, length);
+    }
+    if (pos == length) return 0;
+  }
+  fputs("Error: Archive corrupted (end truncated) \n", stdout);
+  return 1;
+}
+
 int ExtractMembers(const char* sequence, const char* pattern) {
   const std::string temp = NextTempName();
-  OpenFile in(sequence, "r+b");
+  if (temp.empty()) {
+    fputs("Error: No temporary file name is free\n", stdout);
+    return 1;
+  }
+  OpenFile in(sequence, "rb");
   struct stat seq_st;
   if (!in || fstat(fileno(in.f), &seq_st) != 0) {
     fputs("Error: Cannot read the extracted library file\n", stdout);
     return 1;
   }
-  AddLiveFile(temp);
+  int status = 0;
   const int64_t length = FileLength(in.f);
   int64_t pos = TellPos(in.f);
   while (pos >= 0 && pos < length) {
     Member m;
     if (!ReadMember(in.f, &m) || m.entry.stored_size < 0) {
       fputs("Warning: The archive is corrupted\n", stdout);
+      status = 1;
       break;
     }
     int64_t end = pos + static_cast<int64_t>(kEntryHeaderSize) + m.entry.stored_size;
     if (MatchWildcard(pattern, m.name)) {
       // A member cut short is copied as far as it goes; the copy reports it.
-      ExtractOne(in.f, m, temp, seq_st);
+      if (!ExtractOne(in.f, m, temp, seq_st)) status = 1;
       if (end > length) end = length;
     } else if (end > length) {
       fputs("Warning: The archive is corrupted\n", stdout);
+      status = 1;
       break;
     }
     // Whatever the member's copy did, the walk goes on right after its data.
     if (!SeekTo(in.f, end, SEEK_SET)) {
       fputs("Warning: The archive is corrupted\n", stdout);
+      status = 1;
       break;
     }
     pos = end;
   }
-  CloseQuietly(in);
-  DropLiveFile(temp);
-  return 0;
+  return status;
 }
 
 int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHeader& entry) {
   const int64_t start = TellPos(stream);
   OpenFile out(output, "wb");
-  if (!out) {
+  struct stat made;
+  if (!out || fstat(fileno(out.f), &made) != 0) {
     printf("Error: Cannot open %s for write\n", output);
     SkipPast(stream, start, count);
     return 1;
@@ -229,7 +265,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
     if (!written) {
       // A partial member is of no use: it goes, and the stream moves past its data.
       printf("Error: Cannot write %s\n", output);
-      remove(output);
+      Discard(output, made);
       SkipPast(stream, start, count);
       return errors + 1;
     }
@@ -237,7 +273,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
   CloseQuietly(out);
   if (entry.arc_crc_set != 0 && FileChecksum(output) != entry.arc_crc) {
     fputs("Error: CRC does not match\n", stdout);
-    remove(output);
+    Discard(output, made);
     ++errors;
   }
   return errors;
@@ -273,7 +309,7 @@ int ListMembers(const char* sequence, int test) {
              : "\n  File name        Size(arc)  method    CRC:arc  CRC:ext \n"
                "  ---------------- ---------- --------- -------- --------\n",
         stdout);
-  OpenFile in(sequence, "r+b");
+  OpenFile in(sequence, "rb");
   if (!in) {
     fputs("Error: Cannot read the extracted library file\n", stdout);
     return 1;

@@ -22,6 +22,13 @@
 // check failed the extracted archive\n" (in the last two the output is deleted).
 int CopyOutBody(const char* archive, const char* output);
 
+// Walks the member sequence in file `path` from byte `start`, record by record,
+// reading no member data. Returns 0 when the last member's data ends exactly at
+// the end of the file; otherwise (a record cut short, a negative size, data
+// reaching past the end, or a file that can't be read) prints "Error: Archive
+// corrupted (end truncated) \n" and returns 1. An add runs it before it appends.
+int CheckSequenceEnd(const char* path, int64_t start);
+
 // Walks the member sequence in file `sequence` and extracts into the current
 // directory every member whose name matches `pattern`, printing
 // "  Extracting %s ..." and "done\n" around each. Drive and directory parts of a
@@ -29,8 +36,11 @@ int CopyOutBody(const char* archive, const char* output);
 // the extraction's temporary file or another live temporary file of the command
 // ("Error: Cannot open %s for write\n", member skipped). A record cut short, a
 // negative size or a skip beyond the end prints "Warning: The archive is
-// corrupted\n" and ends the walk. Returns 0, or 1 after "Error: Cannot read the
-// extracted library file\n".
+// corrupted\n" and ends the walk. Returns 0 when every matching member was
+// written whole and intact; 1 when one was not (refused, not created, not
+// written, truncated, failing its checksum or its expansion), when the walk
+// ended at a damaged record, or after "Error: Cannot read the extracted library
+// file\n" or "Error: No temporary file name is free\n".
 int ExtractMembers(const char* sequence, const char* pattern);
 
 // Copies `count` bytes of member data from `stream` into file `output` and tests

@@ -1,5 +1,6 @@
 #include "container/writer.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,15 +14,19 @@
 
 #include "container/checksum.h"
 #include "container/fileutil.h"
+#include "platform/cleanup.h"
 #include "platform/file.h"
-#include "platform/livefiles.h"
+#include "platform/lock.h"
 #include "platform/path.h"
+#include "platform/tempfiles.h"
 
 namespace {
 
 constexpr size_t kCopyBufferSize = 8192;
 constexpr size_t kFieldChars = kNameFieldSize - 1;  // room left for the terminator
 constexpr int64_t kMaxStoredSize = INT32_MAX;       // stored_size is signed 32-bit
+constexpr long kBodyCrcOffset = 24;                  // body_crc, then body_crc_set
+constexpr long kBodyCrcSetOffset = 28;
 
 using CopyBuffer = std::unique_ptr<unsigned char[]>;
 
@@ -39,6 +44,36 @@ bool CopyToEnd(FILE* src, FILE* dst, unsigned char* buf) {
 }
 
 enum class Copied { kAll, kShortRead, kWriteFailed };
+
+// How a member's data went into the target.
+struct MemberCopy {
+  bool written = true;   // every write succeeded
+  bool changed = false;  // the source did not hold exactly the bytes measured
+  uint32_t crc = 0;      // checksum of the bytes written
+};
+
+// Copies exactly `count` bytes of `src` to `dst`, making up with zero bytes what
+// the source no longer holds, and checks that nothing follows them.
+MemberCopy CopyMember(FILE* src, FILE* dst, int64_t count, unsigned char* buf) {
+  MemberCopy c;
+  int counter = 0;
+  bool at_end = false;
+  while (count > 0 && c.written) {
+    size_t want = count < static_cast<int64_t>(kCopyBufferSize) ? static_cast<size_t>(count)
+                                                                : kCopyBufferSize;
+    size_t n = at_end ? 0 : fread(buf, 1, want, src);
+    if (n < want) {
+      memset(buf + n, 0, want - n);
+      at_end = true;
+      c.changed = true;
+    }
+    c.crc = BlockChecksum(c.crc, buf, want, counter);
+    c.written = fwrite(buf, 1, want, dst) == want;
+    count -= static_cast<int64_t>(want);
+  }
+  if (!at_end && getc(src) != EOF) c.changed = true;
+  return c;
+}
 
 // Copies exactly `count` bytes of `src` from its position.
 Copied CopyCount(FILE* src, FILE* dst, int64_t count, unsigned char* buf) {
@@ -75,22 +110,13 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// True when `path` names one of the command's live temporary files, which live
-// in the current directory under bare names, however the path spells it.
-bool NamesLiveFile(const std::string& path) {
-  if (IsLiveFile(path)) return true;
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos || !IsLiveFile(path.substr(slash + 1))) return false;
-  struct stat dir, here;
-  return stat(path.substr(0, slash + 1).c_str(), &dir) == 0 && stat(".", &here) == 0 &&
-         SameFile(dir, here);
-}
-
 // A rewritten archive is built in a new file beside the old one and renamed over
 // it only once complete, so a failure part-way never costs the old archive.
 struct Replacement {
   std::string target;  // the archive's real path (links resolved)
   std::string temp;    // the new file
+  bool replaces = false;  // an archive stands under the name
+  int slot = -1;       // the new file's entry in the signal cleanup table
   OpenFile file;
 };
 
@@ -101,14 +127,15 @@ bool StartReplacement(const char* archive, Replacement* r) {
   mode_t mode;
   if (stat(archive, &st) == 0) {
     if (!S_ISREG(st.st_mode)) return false;
-    int probe = open(archive, O_WRONLY | O_CLOEXEC);  // opens without truncating
+    int probe = open(archive, O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // opens without truncating
     if (probe < 0) return false;
     close(probe);
     char* real = realpath(archive, nullptr);
     if (!real) return false;
     r->target = real;
+    r->replaces = true;
     free(real);
-    mode = st.st_mode & 0777;
+    mode = st.st_mode & 07777;
   } else {
     r->target = archive;
     mode_t mask = umask(0);
@@ -121,9 +148,17 @@ bool StartReplacement(const char* archive, Replacement* r) {
   int fd = mkstemp(&pattern[0]);
   if (fd < 0) return false;
   r->temp = pattern;
+  struct stat made;
+  if (fstat(fd, &made) == 0) r->slot = NoteMadeFile(r->temp.c_str(), made.st_dev, made.st_ino);
+  // The archive keeps its owner and group where the user may set them (a
+  // failure leaves the user's own), then its permission bits.
+  if (r->replaces && fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, -1, st.st_gid) != 0) {
+    // Not ours to give away: the new file stays the user's.
+  }
   if (fchmod(fd, mode) != 0 || !(r->file.f = fdopen(fd, "wb"))) {
     close(fd);
     unlink(r->temp.c_str());
+    ForgetMadeFile(r->slot);
     return false;
   }
   return true;
@@ -132,14 +167,36 @@ bool StartReplacement(const char* archive, Replacement* r) {
 void AbandonReplacement(Replacement* r) {
   CloseQuietly(r->file);
   unlink(r->temp.c_str());
+  ForgetMadeFile(r->slot);
 }
 
-// Flushes the new file to the disk, closes it and renames it over the archive.
+// Puts the complete new file under the archive's name. An existing archive is
+// replaced only while it is the file the run locked; a new one never replaces
+// a file that appeared meanwhile.
+bool PutInPlace(const Replacement& r) {
+  if (r.replaces) {
+    return LockedArchiveStands(r.target) != 0 && rename(r.temp.c_str(), r.target.c_str()) == 0;
+  }
+  if (link(r.temp.c_str(), r.target.c_str()) == 0) {
+    unlink(r.temp.c_str());
+    return true;
+  }
+  // File systems without hard links: the lock on the directory still keeps
+  // other runs from making the archive meanwhile.
+  return errno != EEXIST && access(r.target.c_str(), F_OK) != 0 &&
+         rename(r.temp.c_str(), r.target.c_str()) == 0;
+}
+
+// Flushes the new file to the disk, closes it and puts it in place.
 bool FinishReplacement(Replacement* r) {
   bool ok = fflush(r->file.f) == 0 && fsync(fileno(r->file.f)) == 0;
   if (!CloseChecked(r->file)) ok = false;
-  if (ok && rename(r->temp.c_str(), r->target.c_str()) == 0) return true;
+  if (ok && PutInPlace(*r)) {
+    ForgetMadeFile(r->slot);
+    return true;
+  }
   unlink(r->temp.c_str());
+  ForgetMadeFile(r->slot);
   return false;
 }
 
@@ -149,7 +206,7 @@ bool FinishReplacement(Replacement* r) {
 // (`create_failed` for the last one).
 bool StartRewrite(const char* archive, const char* body, const char* create_failed,
                   OpenFile* in, CopyBuffer* buf, Replacement* r) {
-  in->f = OpenStream(body, "r+b");
+  in->f = OpenStream(body, "rb");
   if (!in->f) {
     fputs("Error: Cannot open file for read\n", stdout);
     return false;
@@ -188,7 +245,7 @@ int32_t KeptCommentLength(FILE* old, int32_t wanted) {
 
 int BuildEntry(const char* path, EntryHeader* entry) {
   OpenFile file;
-  if (!NamesLiveFile(path)) file.f = OpenStream(path, "r+b");
+  if (!NamesTempFile(path)) file.f = OpenStream(path, "rb");
   int64_t length = file ? FileLength(file.f) : -1;
   if (length < 0) {
     printf("Error: %s cannot be opened for read\n", path);
@@ -222,7 +279,7 @@ int AppendMember(const char* target, const char* source, EntryHeader* entry) {
     fputs("Error: Cannot open library for write\n", stdout);
     return 1;
   }
-  OpenFile in(source, "r+b");
+  OpenFile in(source, "rb");
   struct stat in_st, out_st;
   if (!in || fstat(fileno(in.f), &in_st) != 0 || fstat(fileno(out.f), &out_st) != 0 ||
       SameFile(in_st, out_st)) {
@@ -239,17 +296,47 @@ int AppendMember(const char* target, const char* source, EntryHeader* entry) {
     fputs("Error: Out of memory\n", stdout);
     return 1;
   }
+  const int out_fd = fileno(out.f);
+  const int64_t old_length = out_st.st_size;
+  // A signal part-way cuts the target back as a failure does.
+  int slot = NoteAppend(out_fd, old_length);
   unsigned char record[kEntryHeaderSize];
   EncodeEntryHeader(*entry, record);
-  bool ok = WriteRecord(out.f, record, sizeof record) && CopyToEnd(in.f, out.f, buf.get());
+  MemberCopy copy;
+  copy.written = WriteRecord(out.f, record, sizeof record);
+  if (copy.written) copy = CopyMember(in.f, out.f, entry->stored_size, buf.get());
+  bool ok = copy.written && fflush(out.f) == 0;
+  // A stored member's data is the file itself: it must also match the checksum
+  // taken when its record was built.
+  const bool changed = copy.changed || copy.crc != entry->arc_crc ||
+                       (entry->method == kStoredMethod && entry->ext_crc_set != 0 &&
+                        copy.crc != entry->ext_crc);
+  if (ok && changed) {
+    // The source changed between its checksum and its copy: the record takes
+    // the checksum of the bytes it holds, so the member stays sound. Appending
+    // is over; the record is rewritten where it went.
+    entry->arc_crc = copy.crc;
+    if (entry->method == kStoredMethod) entry->ext_crc = copy.crc;
+    EncodeEntryHeader(*entry, record);
+    int flags = fcntl(out_fd, F_GETFL);
+    ok = flags >= 0 && fcntl(out_fd, F_SETFL, flags & ~O_APPEND) == 0 &&
+         pwrite(out_fd, record, sizeof record, static_cast<off_t>(old_length)) ==
+             static_cast<ssize_t>(sizeof record);
+  }
+  if (ok) ForgetAppend(slot);
   if (!CloseChecked(out)) ok = false;
   if (!ok) {
     ReportWriteFailure(target);
     // The target's length before the append, taken when it was opened.
-    if (truncate(target, out_st.st_size) != 0) {
+    if (truncate(target, old_length) != 0) {
       // Nothing more can be done; the message above already reports the failure.
     }
+    ForgetAppend(slot);
     return kAppendWriteFailed;
+  }
+  if (changed) {
+    printf("Warning: %s changed while it was read\n", source);
+    return kAppendChanged;
   }
   return 0;
 }
@@ -269,11 +356,34 @@ int WriteDistributedHeader(const char* archive) {
   header.comment_length = 0;
   unsigned char raw[kArchiveHeaderSize];
   EncodeArchiveHeader(header, raw);
-  bool ok = WriteRecord(out.f, raw, sizeof raw);
+  struct stat made;
+  bool ok = fstat(fileno(out.f), &made) == 0 && WriteRecord(out.f, raw, sizeof raw);
   if (!CloseChecked(out)) ok = false;
   if (!ok) {
     ReportWriteFailure(archive);
-    remove(archive);
+    RemoveIfSame(archive, made);
+    return 1;
+  }
+  return 0;
+}
+
+int ClearBodyChecksum(const char* archive, ArchiveHeader* header) {
+  if (header->body_crc_set == 0) return 0;
+  OpenFile file(archive, "r+b");
+  if (!file) {
+    fputs("Error: Cannot open library for write\n", stdout);
+    return 1;
+  }
+  ArchiveHeader cleared = *header;
+  cleared.body_crc_set = 0;
+  unsigned char raw[kArchiveHeaderSize];
+  EncodeArchiveHeader(cleared, raw);
+  bool ok = SeekTo(file.f, kBodyCrcSetOffset, SEEK_SET) &&
+            WriteRecord(file.f, raw + kBodyCrcSetOffset, 4) && fflush(file.f) == 0 &&
+            fdatasync(fileno(file.f)) == 0;
+  if (!CloseChecked(file)) ok = false;
+  if (!ok) {
+    ReportWriteFailure(archive);
     return 1;
   }
   return 0;
@@ -295,9 +405,9 @@ int RefreshBodyChecksum(const char* archive, ArchiveHeader* header) {
   header->body_crc = StreamChecksum(file.f);
   unsigned char raw[kArchiveHeaderSize];
   EncodeArchiveHeader(*header, raw);
-  constexpr size_t kBodyCrcOffset = 24;
+  // The checksum and its flag, which a cleared add had turned off.
   bool ok = SeekTo(file.f, kBodyCrcOffset, SEEK_SET) &&
-            WriteRecord(file.f, raw + kBodyCrcOffset, 4);
+            WriteRecord(file.f, raw + kBodyCrcOffset, 8);
   if (!CloseChecked(file)) ok = false;
   if (!ok) {
     ReportWriteFailure(archive);

@@ -19,11 +19,20 @@ int BuildEntry(const char* path, EntryHeader* entry);
 
 // AppendMember's status when writing the target failed (disk full, I/O error).
 constexpr int kAppendWriteFailed = 3;
+// AppendMember's status when the member went in but its source changed while
+// it was read.
+constexpr int kAppendChanged = 4;
 
-// Sets the entry's arc_crc from `source`, then appends the record and the whole
-// of `source` to `target` (created when missing). Returns 0; kAppendWriteFailed
-// after the write failure line (the target is then cut back to its old length);
-// or 1 after one of
+// Sets the entry's arc_crc from `source`, then appends the record and exactly
+// `stored_size` bytes of `source` to `target` (created when missing): zero bytes
+// make up a source that shrank, and bytes past the size are left out. When the
+// source did not hold what was measured (its size or its checksum differ), the
+// record gets the checksum of the bytes appended, "Warning: %s changed while it
+// was read\n" is printed with `source` and kAppendChanged returned, so the
+// sequence stays walkable and the member sound. A signal part-way cuts the
+// target back to its old length. Returns 0; kAppendWriteFailed after the write
+// failure line (the target is then cut back to its old length); or 1 after one
+// of
 // "Error: Cannot open library for write\n", "Error: Cannot open file for read\n"
 // (also when source and target are the same file), "Error: Out of memory\n",
 // "Error: %s is too large for the archive\n" (a source of 2 GiB or more).
@@ -34,10 +43,17 @@ int AppendMember(const char* target, const char* source, EntryHeader* entry);
 // (the half-made file is then removed).
 int WriteDistributedHeader(const char* archive);
 
+// Before the first append to an archive whose header has body_crc_set non-zero:
+// clears the archive's body_crc_set (on the disk, synced) so that an add cut
+// short leaves every earlier member readable. `header` keeps the flag. Does
+// nothing when body_crc_set is 0. Returns 0, or 1 after "Error: Cannot open
+// library for write\n" or the write failure line.
+int ClearBodyChecksum(const char* archive, ArchiveHeader* header);
+
 // After a distributed add to an archive whose header has body_crc_set non-zero:
 // stores the checksum of the whole new body (everything after the comment) in
-// the archive's body_crc field and in `header`. Does nothing when body_crc_set
-// is 0. Returns 0, or 1 after "Error: Cannot open library for write\n" or the
+// the archive's body_crc field and in `header`, and sets body_crc_set again.
+// Does nothing when body_crc_set is 0. Returns 0, or 1 after "Error: Cannot open library for write\n" or the
 // write failure line.
 int RefreshBodyChecksum(const char* archive, ArchiveHeader* header);
 
@@ -47,8 +63,11 @@ int RefreshBodyChecksum(const char* archive, ArchiveHeader* header);
 // existing archive holds: `header->comment_length` bytes after its header (fewer
 // when the old file is shorter; none for a new archive, whose header is zero).
 // The new archive is built in a new file beside the old one and renamed over it
-// only when complete, keeping the old permission bits; on any failure the old
-// archive is untouched. Returns 0, or 1 after "Error: Cannot open file for
+// only when complete, keeping the old permission bits, owner and group (where
+// the user may set them); on any failure, and on a signal, the new file is
+// removed and the old archive is untouched. It replaces only the archive the
+// run has locked (platform/lock.h), and a new archive never replaces a file
+// that appeared under its name meanwhile. Returns 0, or 1 after "Error: Cannot open file for
 // read\n", "Error: Out of memory\n", "Error: Cannot open library for write\n"
 // (no new file can be made, or the archive exists and may not be written) or
 // the write failure line.

@@ -2,7 +2,6 @@
 
 #include <limits.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "container/fileutil.h"
@@ -11,30 +10,12 @@
 #include "container/writer.h"
 #include "front/executor.h"
 #include "platform/file.h"
+#include "platform/lock.h"
+#include "platform/tempfiles.h"
 
 namespace {
 
 constexpr int kTooLarge = 2;  // BuildEntry's status for a file of 2 GiB or more
-
-// `path` with its directory resolved to an absolute one; the last component is
-// kept as written, so a file that does not exist yet still compares.
-std::string ResolvedName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-  char* real = realpath(dir.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string resolved = std::string(real) + "/" + last;
-  free(real);
-  return resolved;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a == b || ResolvedName(a) == ResolvedName(b)) return true;
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
 
 // An add that took its own T1 or T2 as a file would read the file it is writing
 // (the inner library would grow without end); such an argument is refused as
@@ -45,8 +26,8 @@ bool RefuseOwnTemp(const std::string& file, const TempNames& temps) {
   return true;
 }
 
-bool OpenableForUpdate(const std::string& path) {
-  OpenFile file(path.c_str(), "r+b");
+bool Readable(const std::string& path) {
+  OpenFile file(path.c_str(), "rb");
   return static_cast<bool>(file);
 }
 
@@ -56,21 +37,31 @@ int Redo(const AddCall& call, uint16_t flags) {
                         call.file_count, call.table);
 }
 
-}  // namespace
-
-bool NamesOwnTemp(const std::string& path, const TempNames& temps) {
-  return SameFile(path, temps.t1) || SameFile(path, temps.t2);
-}
-
-namespace {
-
 int FailSolid(const TempNames& temps) {
   DeleteTemp(temps.t1);
   DeleteTemp(temps.t2);
   return 1;
 }
 
+// Where the member sequence of a distributed archive begins.
+int64_t BodyStart(const ArchiveHeader& header) {
+  return static_cast<int64_t>(kArchiveHeaderSize) +
+         (header.comment_length > 0 ? header.comment_length : 0);
+}
+
+// True when the file no longer has the length BuildEntry measured.
+bool SizeChanged(const std::string& path, int64_t measured) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && static_cast<int64_t>(st.st_size) != measured;
+}
+
 }  // namespace
+
+bool NamesOwnTemp(const std::string& path, const TempNames&) {
+  // Every name the run has taken counts, the nested call's and the
+  // extraction's too, however the path spells it.
+  return NamesTempFile(path);
+}
 
 int SolidAdd(const AddCall& call) {
   const char* library = call.library.c_str();
@@ -90,24 +81,27 @@ int SolidAdd(const AddCall& call) {
     if (RunMethod(old_method, kExpand, temps.t1.c_str(), temps.t2.c_str()) != 0) {
       return FailSolid(temps);
     }
+    // New members go behind the old ones only when the old ones end cleanly.
+    if (CheckSequenceEnd(temps.t2.c_str(), 0) != 0) return FailSolid(temps);
   } else {
     printf("Creating %s (solid) : \n", library);
   }
 
   EntryHeader entry = {};
-  bool write_failed = false;
+  bool incomplete = false;  // a file argument did not go into the archive whole
   for (const std::string& file : *call.files) {
     printf("  Adding %s ...", file.c_str());
     fflush(stdout);
-    if (!RefuseOwnTemp(file, temps)) {
+    if (RefuseOwnTemp(file, temps)) {
+      incomplete = true;
+    } else {
       int built = BuildEntry(file.c_str(), &entry);
       entry.method = kStoredMethod;
+      if (built != 0) incomplete = true;
       // As in the distributed add: a file refused by BuildEntry that could still
       // be copied would land under the previous file's record.
-      if (built == 0 || (built == 1 && !OpenableForUpdate(file))) {
-        if (AppendMember(temps.t2.c_str(), file.c_str(), &entry) == kAppendWriteFailed) {
-          write_failed = true;
-        }
+      if (built == 0 || (built == 1 && !Readable(file))) {
+        if (AppendMember(temps.t2.c_str(), file.c_str(), &entry) != 0) incomplete = true;
       }
     }
     fputs(" done\n", stdout);
@@ -126,9 +120,7 @@ int SolidAdd(const AddCall& call) {
   DeleteTemp(temps.t1);
   DeleteTemp(temps.t2);
   printf("  Solidated  %s using %s \n", library, MethodNameForMessage(call.method));
-  // A file that could not be written into the inner library is missing from the
-  // archive: the add has not done what was asked.
-  return write_failed ? 1 : 0;
+  return incomplete ? 1 : 0;
 }
 
 int DistributedAdd(const AddCall& call) {
@@ -142,49 +134,66 @@ int DistributedAdd(const AddCall& call) {
       fputs("Warning: Cannot add distributedly to a solid archive, adding solidly\n", stdout);
       return Redo(call, static_cast<uint16_t>(call.flags | kSolid));
     }
+    // Members appended behind a damaged or cut-short one could never be reached.
+    if (CheckSequenceEnd(library, BodyStart(header)) != 0) return 1;
   } else {
     printf("Creating %s (distributed) : \n", library);
     if (WriteDistributedHeader(library) != 0) return 1;
+    if (call.lock) LockMadeArchive(call.library, call.lock);
   }
 
   const char* method_name = MethodNameForMessage(call.method);
   EntryHeader entry = {};
   bool appended = false;
-  bool write_failed = false;  // a file lost to a full disk fails the command
+  bool cleared = false;     // body_crc_set is off on the disk until the add ends
+  bool incomplete = false;  // a file argument did not go into the archive whole
   for (const std::string& file : *call.files) {
     printf("  Adding %s ...", file.c_str());
     fflush(stdout);
     bool refused = RefuseOwnTemp(file, call.temps);
     int built = refused ? 1 : BuildEntry(file.c_str(), &entry);
+    if (built != 0) incomplete = true;
     if (!refused && built != kTooLarge) {
+      const int64_t measured = entry.stored_size;
       // T1 is removed, not forgotten: the next file makes it again, and a codec
       // that ends the process must still find it.
-      if (RunMethod(call.method, kCompress, file.c_str(), t1) != 0) {
-        remove(t1);
-        // A codec that fails on a file it could read could not write T1: the
-        // file is lost to a full disk. (Method -1 has no codec and fails quietly.)
-        if (built == 0 && call.method >= 0) write_failed = true;
+      bool packed_ok = RunMethod(call.method, kCompress, file.c_str(), t1) == 0;
+      if (!packed_ok) {
+        DeleteTempFile(t1);
+        incomplete = true;
       }
       int64_t packed = FileLengthByName(t1);
       entry.stored_size = static_cast<int32_t>(packed);
       entry.method = call.method;
       if (packed > INT32_MAX) {
         printf("Error: %s is too large for the archive\n", file.c_str());
+        incomplete = true;
       } else if (built == 0 || !FileExists(t1)) {
         // A file that BuildEntry refused but the compressor could read would land
         // under the previous file's record; only the missing T1 is still reported.
-        int status = AppendMember(library, t1, &entry);
+        if (!cleared && header.body_crc_set != 0 && FileExists(t1)) {
+          cleared = ClearBodyChecksum(library, &header) == 0;
+        }
+        int status = (header.body_crc_set != 0 && !cleared && FileExists(t1))
+                         ? 1
+                         : AppendMember(library, t1, &entry);
         if (status == 0) appended = true;
-        if (status == kAppendWriteFailed) write_failed = true;
+        if (status != 0) incomplete = true;
+        if (status == 0 && built == 0 && packed_ok && SizeChanged(file, measured)) {
+          printf("Warning: %s changed while it was read\n", file.c_str());
+          incomplete = true;
+        }
       }
     }
-    remove(t1);
-    remove(call.temps.t2.c_str());
+    DeleteTempFile(t1);
+    DeleteTempFile(call.temps.t2);
     printf(" done using %s\n", method_name);
   }
-  // The appended members are part of the body that a set body checksum covers.
-  if (appended && header.body_crc_set != 0 && RefreshBodyChecksum(library, &header) != 0) {
+  // The appended members are part of the body that a set body checksum covers;
+  // the checksum is stored, and its flag set again, once the last one is in.
+  if ((appended || cleared) && header.body_crc_set != 0 &&
+      RefreshBodyChecksum(library, &header) != 0) {
     return 1;
   }
-  return write_failed ? 1 : 0;
+  return incomplete ? 1 : 0;
 }

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "container/fileutil.h"
-#include "platform/livefiles.h"
+#include "platform/tempfiles.h"
 #include "platform/numbers.h"
 #include "platform/path.h"
 
@@ -68,16 +68,12 @@ std::string CompleteLibraryName(const std::string& archive) {
   return MergePath(parts.drive, parts.dir, parts.base, ".mox");
 }
 
-TempNames TakeTempNames() {
-  TempNames names;
-  names.t1 = NextTempName();
-  names.t2 = NextTempName();
-  AddLiveFile(names.t1);
-  AddLiveFile(names.t2);
-  return names;
+bool TakeTempNames(TempNames* names) {
+  names->t1 = NextTempName();
+  names->t2 = NextTempName();
+  if (!names->t1.empty() && !names->t2.empty()) return true;
+  fputs("Error: No temporary file name is free\n", stdout);
+  return false;
 }
 
-void DeleteTemp(const std::string& path) {
-  remove(path.c_str());
-  DropLiveFile(path);
-}
+void DeleteTemp(const std::string& path) { DeleteTempFile(path); }

@@ -57,13 +57,14 @@ bool TakeOperands(int argc, char** argv, int first, Request* request);
 // extension; otherwise drive, directory and the base name (DOS-cut) with ".mox".
 std::string CompleteLibraryName(const std::string& archive);
 
-// The two temporary names every command takes, in order T1 then T2; both are
-// noted as live files of the command.
+// The two temporary names every command takes, in order T1 then T2. False
+// after "Error: No temporary file name is free\n" when there are not two.
 struct TempNames {
   std::string t1;
   std::string t2;
 };
-TempNames TakeTempNames();
+bool TakeTempNames(TempNames* names);
 
-// Deletes a temporary file and forgets it as a live file; no file is harmless.
+// Deletes the file the run made under a temporary name, if any; the name stays
+// the run's.
 void DeleteTemp(const std::string& path);

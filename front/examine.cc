@@ -5,7 +5,7 @@
 #include "container/format.h"
 #include "container/reader.h"
 #include "methods/registry.h"
-#include "platform/livefiles.h"
+#include "platform/lock.h"
 
 namespace {
 
@@ -37,38 +37,46 @@ int32_t PrintHeaderTest(const std::string& library, const ArchiveHeader& header)
 }  // namespace
 
 void ReleaseTemps(const TempNames& temps) {
-  if (IsLiveFile(temps.t1)) DeleteTemp(temps.t1);
-  if (IsLiveFile(temps.t2)) DeleteTemp(temps.t2);
+  DeleteTemp(temps.t1);
+  DeleteTemp(temps.t2);
 }
 
 int ExtractLibrary(const std::string& library, const std::vector<std::string>& files,
                    const TempNames& temps) {
+  ArchiveLock lock;
+  LockArchive(library, false, false, &lock);
   ArchiveHeader header = {};
   if (ReadArchiveHeader(library.c_str(), &header) != 0) return 1;
+  // Every step reports its own failure and the flow goes on as before, but an
+  // extraction that did not bring out every matching member intact fails.
+  int status = 0;
   if (header.layout & 1) {
     MethodId method = MethodFromField(header.method);
     printf("Scanning %s (solid) : using %s\n", library.c_str(), MethodNameForMessage(method));
     fflush(stdout);
-    CopyOutBody(library.c_str(), temps.t1.c_str());
-    RunMethod(method, kExpand, temps.t1.c_str(), temps.t2.c_str());
+    if (CopyOutBody(library.c_str(), temps.t1.c_str()) != 0) status = 1;
+    if (RunMethod(method, kExpand, temps.t1.c_str(), temps.t2.c_str()) != 0) status = 1;
   } else {
     printf("Scanning %s (distributed) : \n", library.c_str());
     fflush(stdout);
-    CopyOutBody(library.c_str(), temps.t2.c_str());
+    if (CopyOutBody(library.c_str(), temps.t2.c_str()) != 0) status = 1;
   }
-  // T1 is done with; from here on a member of that name is an ordinary file.
   DeleteTemp(temps.t1);
   if (files.empty()) {
-    ExtractMembers(temps.t2.c_str(), "*.*");
+    if (ExtractMembers(temps.t2.c_str(), "*.*") != 0) status = 1;
   } else {
-    for (const std::string& pattern : files) ExtractMembers(temps.t2.c_str(), pattern.c_str());
+    for (const std::string& pattern : files) {
+      if (ExtractMembers(temps.t2.c_str(), pattern.c_str()) != 0) status = 1;
+    }
   }
   DeleteTemp(temps.t2);
-  return 0;
+  return status;
 }
 
 int ListLibrary(const std::string& library, bool test, const TempNames& temps) {
   int16_t error_sum = 0;
+  ArchiveLock lock;
+  LockArchive(library, false, false, &lock);
   ArchiveHeader header = {};
   if (ReadArchiveHeader(library.c_str(), &header) != 0) return 1;
   if (test) {

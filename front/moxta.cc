@@ -6,6 +6,7 @@
 #include "front/executor.h"
 #include "gateway/config.h"
 #include "gateway/profiles.h"
+#include "platform/cleanup.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ int ParseCommandLine(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "moxta";
+  InstallSignalCleanup();
   SetConfigProgramPath(program);
   PrintBanner("                                                     Optimized version");
   int status = ParseCommandLine(argc, argv);

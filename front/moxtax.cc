@@ -6,6 +6,7 @@
 #include "front/common.h"
 #include "front/executor.h"
 #include "front/examine.h"
+#include "platform/cleanup.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ int ParseCommandLine(int argc, char** argv) {
 int ExecuteCommand(MethodId, uint16_t flags, int16_t, const std::string& archive,
                    const std::vector<std::string>& files, int16_t, ArchiverTable*) {
   std::string library = CompleteLibraryName(archive);
-  TempNames temps = TakeTempNames();
+  TempNames temps;
+  if (!TakeTempNames(&temps)) return 1;
   int status = 0;
   if (flags & kExtract) {
     status = ExtractLibrary(library, files, temps);
@@ -62,6 +64,7 @@ int ExecuteCommand(MethodId, uint16_t flags, int16_t, const std::string& archive
 
 int main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "moxtax";
+  InstallSignalCleanup();
   PrintBanner("                                                    Extraction-only version");
   int status = ParseCommandLine(argc, argv);
   if (status == kShowUsage) {

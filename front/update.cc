@@ -11,6 +11,7 @@
 #include "front/executor.h"
 #include "front/examine.h"
 #include "gateway/templates.h"
+#include "platform/lock.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ int CommentFlow(const std::string& library, const std::vector<std::string>& file
     fputs("Error: Comment file not specified\n", stdout);
     return 1;
   }
+  ArchiveLock lock;
+  LockArchive(library, true, false, &lock);
   ArchiveHeader header = {};
   if (ReadArchiveHeader(library.c_str(), &header) != 0) return 1;
   printf("Library %s : \n", library.c_str());
@@ -59,6 +62,9 @@ int RunFlow(MethodId method, uint16_t flags, int16_t dflag, const std::string& a
   if (flags & kAdd) {
     int offered = GatewayStatus(ExternalCompress(archivers, archive, GatewayPattern(files)));
     if (offered >= 0) return offered;
+    // The whole update holds the archive's lock; a second update waits.
+    ArchiveLock lock;
+    LockArchive(library, true, true, &lock);
     AddCall call;
     call.method = method;
     call.flags = flags;
@@ -68,6 +74,7 @@ int RunFlow(MethodId method, uint16_t flags, int16_t dflag, const std::string& a
     call.table = table;
     call.library = library;
     call.temps = temps;
+    call.lock = &lock;
     return (flags & kSolid) ? SolidAdd(call) : DistributedAdd(call);
   }
   if (flags & kExtract) {
@@ -98,7 +105,8 @@ int ExecuteCommand(MethodId method, uint16_t flags, int16_t dflag, const std::st
                    const std::vector<std::string>& files, int16_t file_count,
                    ArchiverTable* table) {
   std::string library = CompleteLibraryName(archive);
-  TempNames temps = TakeTempNames();
+  TempNames temps;
+  if (!TakeTempNames(&temps)) return 1;
   int status =
       RunFlow(method, flags, dflag, archive, files, file_count, table, library, temps);
   // Every flow deletes what it made; this covers the paths that stop early.

@@ -1,11 +1,10 @@
 // LZHUF's expander fed arbitrary bytes: a stream without "QV" gives nothing, a
 // stream cut inside its size field fails, and any other stream gives its stated
-// size, or up to 59 bytes more (a copy is written whole). The size field is cut
-// to 64 KiB so that a stream claiming gigabytes stays cheap. The ring keeps what
+// size (or up to 59 bytes more: a copy is written whole), or fails with fewer
+// bytes when its bits run out more than 16 bits early. Whatever the size field
+// claims, the output stays within six bytes per bit taken. The ring keeps what
 // earlier inputs left in it, as it does in the programs.
 #include <stdio.h>
-
-#include <vector>
 
 #include "fuzz/fuzz_util.h"
 #include "methods/lzhuf.h"
@@ -13,8 +12,11 @@
 namespace {
 
 constexpr size_t kHeaderSize = 6;
-constexpr uint32_t kSizeMask = (1u << 16) - 1;
 constexpr uint32_t kMaxOvershoot = 59;
+constexpr uint64_t kMaxPaddingBits = 16;
+// An item takes at least one bit; a literal gives one byte, a match at most 60
+// bytes for at least ten bits.
+constexpr uint64_t kMostBytesPerBit = 6;
 
 }  // namespace
 
@@ -24,14 +26,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> stream(data, data + size);
   uint32_t stated = 0;
   if (size >= kHeaderSize) {
-    for (int i = 3; i >= 0; --i) stated = (stated << 8) | stream[2 + i];
-    stated &= kSizeMask;
-    for (int i = 0; i < 4; ++i) stream[2 + i] = static_cast<uint8_t>(stated >> (8 * i));
+    for (int i = 3; i >= 0; --i) stated = (stated << 8) | data[2 + i];
   }
-  FILE* in = MemStream(stream.data(), stream.size());
+  FILE* in = MemStream(data, size);
   FILE* out = MemStream(nullptr, 0);
   int status = LzhufExpandStream(in, out);
   std::string bytes = StreamContents(out);
@@ -43,9 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (size < kHeaderSize) {
     if (status != kLzhufCantRead) Finding("a stream cut inside its size field must fail");
   } else {
-    if (status != kLzhufOk) Finding("unexpected expand status");
-    if (bytes.size() < stated || bytes.size() > stated + kMaxOvershoot) {
-      Finding("expanded size differs from the stated size");
+    const uint64_t bits = 8 * (size - kHeaderSize) + kMaxPaddingBits;
+    if (bytes.size() > kMostBytesPerBit * bits) Finding("more output than the bits can carry");
+    if (status == kLzhufOk) {
+      if (bytes.size() < stated || bytes.size() > uint64_t{stated} + kMaxOvershoot) {
+        Finding("expanded size differs from the stated size");
+      }
+      if (LzhufPaddingBitsTaken() > static_cast<int>(kMaxPaddingBits)) {
+        Finding("more than 16 zero bits taken past the end");
+      }
+    } else if (status != kLzhufCantRead || bytes.size() >= stated) {
+      Finding("unexpected expand status");
     }
   }
   return 0;

@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (RunMethod(FUZZ_METHOD, 1, plain.c_str(), packed.c_str()) != 0) Finding("compress failed");
   ExpectInputBack(packed, back, data, size);
 #if FUZZ_METHOD == 1
+  // A sound stream never takes a bit past its end.
+  if (LzhufPaddingBitsTaken() != 0) Finding("expansion read past the end of the stream");
   // A stream made after any history expands by itself: an archive is expanded
   // by a fresh process. (The next input is then compressed after this history.)
   LzhufResetTables();

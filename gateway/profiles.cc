@@ -59,7 +59,7 @@ int FindArchiveFile(const ArchiverTable& table, const std::string& given, std::s
 int DetectArchiver(const ArchiverTable& table, const std::string& path) {
   // Opened for update although only read: an archive the user may not write is
   // refused here, as everywhere else an archive is opened.
-  OpenFile file(path.c_str(), "r+b");
+  OpenFile file(path.c_str(), "rb");
   if (!file) {
     fputs("Error: File cannot be opened\n", stdout);
     return -1;

@@ -33,7 +33,7 @@ void SelectArchiverByName(ArchiverTable* table, const std::string& name);
 // the last candidate tried in `found`. Prints nothing.
 int FindArchiveFile(const ArchiverTable& table, const std::string& given, std::string* found);
 
-// Opens `path` for update ("r+b"); when that fails prints "Error: File cannot be
+// Opens `path` for reading; when that fails prints "Error: File cannot be
 // opened\n" and returns -1. Otherwise returns the first profile in number order
 // whose "_verify" signature bytes all match, or 0 when none does. A byte at an
 // offset at or beyond the end of the file, or at a negative offset, reads as 0

@@ -17,6 +17,14 @@ GatewayResult RunArchiver(const std::string& command) {
   return kDone;
 }
 
+// Prints the refusal of a value that can't be handed to the interpreter; true
+// when there is one.
+bool Refused(const std::string& value) {
+  if (value.empty()) return false;
+  printf("Error: %s cannot be passed to an external archiver\n", value.c_str());
+  return true;
+}
+
 GatewayResult RunDetected(const ArchiverTable& table, const std::string& archive,
                           const std::string& files, const char* key) {
   std::string command;
@@ -28,8 +36,21 @@ GatewayResult RunDetected(const ArchiverTable& table, const std::string& archive
 
 }  // namespace
 
+bool PassableToArchiver(const std::string& value) {
+  for (unsigned char c : value) {
+    if (c == '\'' || (c >= 0x01 && c <= 0x1F) || c == 0x7F) return false;
+  }
+  return true;
+}
+
 std::string ExpandCommandTemplate(const std::string& tmpl, const std::string& archive,
-                                  const std::string& files, const std::string& section) {
+                                  const std::string& files, const std::string& section,
+                                  std::string* refused) {
+  // Notes the first value that could break out of a quoted word.
+  auto insert = [refused](std::string* line, const std::string& value) {
+    if (refused && refused->empty() && !PassableToArchiver(value)) *refused = value;
+    *line += value;
+  };
   std::string line;
   for (size_t i = 0; i < tmpl.size(); ++i) {
     if (tmpl[i] != '@') {
@@ -41,9 +62,9 @@ std::string ExpandCommandTemplate(const std::string& tmpl, const std::string& ar
     if (code >= '1' && code <= '9') {
       line += ReadConfigValue(section, std::string("path") + code);
     } else if (code == 'A' || code == 'a') {
-      line += archive;
+      insert(&line, archive);
     } else if (code == 'F' || code == 'f') {
-      line += files;
+      insert(&line, files);
     } else if (code == '@') {
       line.push_back('@');
     } else {
@@ -62,16 +83,20 @@ int PrepareExternalCommand(const ArchiverTable& table, const std::string& archiv
   if (profile < 0) return 2;
   if (profile == 0) return 0;
   std::string section = ProfileSection(profile);
-  *command = ExpandCommandTemplate(ReadConfigValue(section, key), found, files, section);
-  return 1;
+  std::string refused;
+  *command = ExpandCommandTemplate(ReadConfigValue(section, key), found, files, section, &refused);
+  return Refused(refused) ? 2 : 1;
 }
 
 GatewayResult ExternalCompress(const ArchiverTable& table, const std::string& archive,
                                const std::string& files) {
   if (table.selected == 0) return kDeclined;
   std::string section = ProfileSection(table.selected);
-  return RunArchiver(
-      ExpandCommandTemplate(ReadConfigValue(section, "compress"), archive, files, section));
+  std::string refused;
+  std::string command =
+      ExpandCommandTemplate(ReadConfigValue(section, "compress"), archive, files, section, &refused);
+  if (Refused(refused)) return kFailed;
+  return RunArchiver(command);
 }
 
 GatewayResult ExternalExpand(const ArchiverTable& table, const std::string& archive,

@@ -318,10 +318,18 @@ int Fail(ByteWriter& out, int status) {
 
 // ---- Expander ----
 
+// Zero bits the expander supplies past the end of its source before it gives up.
+// A sound stream needs none: the last byte's padding is never read as an item.
+constexpr int kMaxPaddingBits = 16;
+
+// Zero bits the last expansion took past the end of its source (for tests).
+int g_padding_taken;
+
 struct BitSource {
   ByteReader* in;
   uint64_t acc = 0;  // next bit at the top
   int bits = 0;
+  int padding = 0;      // zero bits appended after the source ended
   bool ended = false;   // the source is exhausted: zero bits from here on
   bool failed = false;  // the source had a read error
 };
@@ -333,11 +341,18 @@ void Refill(BitSource& b) {
     if (c < 0) {
       if (!b.ended && ferror(b.in->file)) b.failed = true;
       b.ended = true;
+      b.padding += 8;
       c = 0;
     }
     b.acc |= static_cast<uint64_t>(c) << (64 - 8 - b.bits);
     b.bits += 8;
   }
+}
+
+// Zero bits taken so far past the end of the source: the padding sits at the
+// bottom of the accumulator, so whatever of it is no longer pending was taken.
+inline int PaddingTaken(const BitSource& b) {
+  return b.padding > b.bits ? b.padding - b.bits : 0;
 }
 
 inline unsigned GetBits(BitSource& b, int n) {  // n <= 8
@@ -444,6 +459,7 @@ int LzhufCompressStream(FILE* src, FILE* dst) {
 int LzhufExpandStream(FILE* src, FILE* dst) {
   ByteReader in(src);
   ByteWriter out(dst);
+  g_padding_taken = 0;
   if (ReadByte(in) != 'Q' || ReadByte(in) != 'V') {
     return ferror(src) ? kLzhufCantRead : kLzhufBadId;
   }
@@ -463,13 +479,17 @@ int LzhufExpandStream(FILE* src, FILE* dst) {
   BitSource bits{&in};
   while (produced < size) {
     unsigned c = GetSymbol(bits);
+    unsigned start = c < 256 ? 0 : r - GetPosition(bits) - 1;
+    // An item that needs more zero bits than the bound is not written: the size
+    // field alone can't make a few bytes expand without end.
+    g_padding_taken = PaddingTaken(bits);
+    if (g_padding_taken > kMaxPaddingBits) return Fail(out, kLzhufCantRead);
     if (c < 256) {
       WriteByte(out, static_cast<uint8_t>(c));
       g_ring[r] = static_cast<uint8_t>(c);
       r = (r + 1) & kRingMask;
       ++produced;
     } else {
-      unsigned start = r - GetPosition(bits) - 1;
       unsigned length = c - kLengthBase;
       // Byte by byte: a source that runs into the copy reads what it just wrote.
       for (unsigned k = 0; k < length; ++k) {
@@ -501,8 +521,10 @@ int16_t LzhufFile(int16_t direction, const char* src, const char* dst) {
   }
   CloseQuietly(in);
   if (!CloseChecked(out)) return Fatal("Can't write.");
-  return 0;
+  return status == kLzhufBadId ? 1 : 0;  // a stream that is no LZHUF stream failed
 }
+
+int LzhufPaddingBitsTaken() { return g_padding_taken; }
 
 void LzhufResetTables() {
   memset(g_ring, 0, sizeof g_ring);

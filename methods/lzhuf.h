@@ -29,18 +29,26 @@ int LzhufCompressStream(FILE* src, FILE* dst);
 
 // Expands the stream read from `src` into `dst`, which is flushed. Prints nothing
 // and never ends the process. Returns kLzhufOk, kLzhufBadId (nothing written),
-// kLzhufCantRead (read error, or fewer than four size bytes) or kLzhufCantWrite.
-// A bit string that ends early is read as zero bits, so the full size is always
-// produced; a damaged stream may produce up to 59 bytes more. Never reads or writes
-// outside its tables, and stops after at most size + 59 output bytes.
+// kLzhufCantRead (read error, fewer than four size bytes, or a bit string that
+// ends more than 16 bits early) or kLzhufCantWrite. Past the end of the source at
+// most 16 zero bits are supplied; the item that would need one more is not
+// written and the pass fails, the bytes before it stay. So a stream's output is
+// bounded by its length, whatever its size field claims. A damaged stream may
+// produce up to 59 bytes more than the size. Never reads or writes outside its
+// tables, and stops after at most size + 59 output bytes.
 int LzhufExpandStream(FILE* src, FILE* dst);
+
+// Zero bits the last expansion took past the end of its source (0..16 after a
+// pass that did not fail); 0 for every stream the compressor makes.
+int LzhufPaddingBitsTaken();
 
 // Compresses (direction non-zero) or expands (direction 0) file `src` into file
 // `dst`. Returns 1 when `src` can't be opened, `dst` can't be created, or `src` is
-// too large for the stream's size field (nothing printed); otherwise 0, also after
-// printing "BAD file ID\n" for a source without the identifier (`dst` left empty).
-// A read or write failure prints "\nCan't read\n" or "\nCan't write.\n" and ends
-// the process with status 1 through EndProcess (returns 1 instead when
+// too large for the stream's size field (nothing printed), and 1 after printing
+// "BAD file ID\n" for a source without the identifier (`dst` left empty);
+// otherwise 0. A read or write failure (also a bit string that ends too early)
+// prints "\nCan't read\n" or "\nCan't write.\n" and ends the process with status
+// 1 through EndProcess, the bytes written so far kept (returns 1 instead when
 // SetFatalErrorsReturn is on, for fuzzing harnesses).
 int16_t LzhufFile(int16_t direction, const char* src, const char* dst);
 

@@ -1,24 +1,38 @@
-// A small holder for stdio streams that closes them on every path.
+// A small holder for stdio streams that closes them on every path, and the one
+// place where the programs open files.
 #pragma once
 
 #include <stdio.h>
+#include <sys/types.h>
 
 #include <cstdint>
 
-// Owns one FILE*; closes it when it goes out of scope. Files being written are
-// closed through CloseChecked so that a failed close is seen.
-// Opens `path` like fopen, but refuses a directory (as DOS does), in every mode.
+// Opens `path` in an fopen mode ("rb", "r+b", "wb", "ab"), never blocking and
+// never writing through a link:
+// - reading ("rb", "r+b"): only a regular file (a directory, FIFO, device or
+//   socket fails as if missing); "rb" opens it for reading only;
+// - "wb" with a bare name (the current directory, where members go): a regular
+//   file with no other link is truncated; a symbolic link, a file with other
+//   hard links, a FIFO, socket or device under the name is removed and a new
+//   regular file made in its place, exclusively; a directory fails. A path with
+//   a directory part is opened as named (a device such as /dev/null works), but
+//   a FIFO without a reader fails instead of blocking. Until the stream is
+//   closed the file is removed if a signal ends the run (devices excepted);
+// - "ab": appends to a regular file, or makes a new one exclusively;
+// - a name the run took for a temporary file reaches only the file the run
+//   made there (see tempfiles.h).
+// Returns nullptr with errno set on failure.
 FILE* OpenStream(const char* path, const char* mode);
 
+// Owns one FILE*; closes it when it goes out of scope. Files being written are
+// closed through CloseChecked so that a failed close is seen.
 struct OpenFile {
   FILE* f = nullptr;
 
   OpenFile() = default;
   explicit OpenFile(FILE* file) : f(file) {}
   OpenFile(const char* path, const char* mode) : f(OpenStream(path, mode)) {}
-  ~OpenFile() {
-    if (f) fclose(f);
-  }
+  ~OpenFile();
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
 
@@ -31,6 +45,10 @@ bool CloseChecked(OpenFile& file);
 
 // Closes the stream now without looking at the result.
 void CloseQuietly(OpenFile& file);
+
+// Removes `path` when it is still the regular file `st` describes (device and
+// inode).
+void RemoveIfSame(const char* path, const struct stat& st);
 
 // 64-bit seek and tell.
 bool SeekTo(FILE* f, int64_t offset, int whence);

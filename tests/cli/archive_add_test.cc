@@ -239,7 +239,7 @@ TEST(ArchiveAdd, FilesThatCannotBeAdded) {
     // A missing file: every step reports it, nothing is appended, the run goes on.
     Scratch s;
     s.Write("ok", "fine");
-    EXPECT_EQ(Moxta(s, {"a", "arc", "nofile", "ok"}),
+    EXPECT_EQ(Moxta(s, {"a", "arc", "nofile", "ok"}, 1),
               "Creating arc.mox (distributed) : \n"
               "  Adding nofile ...Error: nofile cannot be opened for read\n"
               "Error: Cannot open 0.tmp\n" + kFatal +
@@ -251,7 +251,7 @@ TEST(ArchiveAdd, FilesThatCannotBeAdded) {
   {
     Scratch s;
     s.Write("ok", "fine");
-    EXPECT_EQ(Moxta(s, {"a", "-S", "-C2", "arc", "nofile", "ok"}),
+    EXPECT_EQ(Moxta(s, {"a", "-S", "-C2", "arc", "nofile", "ok"}, 1),
               "Creating arc.mox (solid) : \n"
               "  Adding nofile ...Error: nofile cannot be opened for read\n" + kFatal +
               "Error: Cannot open file for read\n"
@@ -271,7 +271,7 @@ TEST(ArchiveAdd, NoCompressionAddsNothing) {
         "Fatal Error: File cannot be opened while calculating the CRC\n"
         "The current archive will be corrupt, and so, please set the option\n"
         "to ignore the CRC when extracting files from this archive\n";
-    EXPECT_EQ(Moxta(s, {"a", "-C-1", "arc", "a"}),
+    EXPECT_EQ(Moxta(s, {"a", "-C-1", "arc", "a"}, 1),
               "Creating arc.mox (distributed) : \n"
               "  Adding a ...Error: Cannot open 0.tmp\n" + kFatal +
               "Error: Cannot open file for read\n"
@@ -302,7 +302,7 @@ TEST(ArchiveAdd, OwnTemporaryFilesAreNotAdded) {
   {
     Scratch s;
     s.Write("a", "alpha");
-    EXPECT_EQ(Moxta(s, {"a", "-S", "-C2", "arc", "a", "1.tmp", "./0.tmp"}),
+    EXPECT_EQ(Moxta(s, {"a", "-S", "-C2", "arc", "a", "1.tmp", "./0.tmp"}, 1),
               "Creating arc.mox (solid) : \n"
               "  Adding a ... done\n"
               "  Adding 1.tmp ...Error: 1.tmp cannot be opened for read\n done\n"
@@ -314,7 +314,7 @@ TEST(ArchiveAdd, OwnTemporaryFilesAreNotAdded) {
   {
     Scratch s;
     s.Write("a", "alpha");
-    EXPECT_EQ(Moxta(s, {"a", "-C2", "arc", "a", "0.tmp", "1.tmp"}),
+    EXPECT_EQ(Moxta(s, {"a", "-C2", "arc", "a", "0.tmp", "1.tmp"}, 1),
               "Creating arc.mox (distributed) : \n"
               "  Adding a ... done using KezRLE, by Brisco / Quanter\n"
               "  Adding 0.tmp ...Error: 0.tmp cannot be opened for read\n"
@@ -334,9 +334,8 @@ RunResult RunAsUser(const Scratch& s, const std::vector<std::string>& args) {
   return RunProgram(opts);
 }
 
-// A read-only file: the distributed add made its compressed form all the same
-// and appended it under the previous file's record.
-TEST(ArchiveAdd, ReadOnlyFileIsNotAppended) {
+// Inputs are only read: a read-only file is added like any other.
+TEST(ArchiveAdd, ReadOnlyFileIsAdded) {
   Scratch s;
   s.OpenToAll();
   s.Write("a", "alpha");
@@ -349,22 +348,23 @@ TEST(ArchiveAdd, ReadOnlyFileIsNotAppended) {
   EXPECT_EQ(r.out, MoxtaBanner() +
                        "Creating arc.mox (distributed) : \n"
                        "  Adding a ... done using KezRLE, by Brisco / Quanter\n"
-                       "  Adding ro ...Error: ro cannot be opened for read\n"
-                       " done using KezRLE, by Brisco / Quanter\n"
+                       "  Adding ro ... done using KezRLE, by Brisco / Quanter\n"
                        "  Adding b ... done using KezRLE, by Brisco / Quanter\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(s.Read("arc.mox"), Distributed(PackedMember("a", "alpha", 2) + PackedMember("b", "beta", 2)));
+  EXPECT_EQ(s.Read("arc.mox"), Distributed(PackedMember("a", "alpha", 2) +
+                                           PackedMember("ro", "read only", 2) +
+                                           PackedMember("b", "beta", 2)));
 
   r = RunAsUser(s, {"a", "-S", "-C2", "sol", "a", "ro"});
   EXPECT_EQ(r.out, MoxtaBanner() +
                        "Creating sol.mox (solid) : \n"
                        "  Adding a ... done\n"
-                       "  Adding ro ...Error: ro cannot be opened for read\n"
-                       "Error: Cannot open file for read\n"
-                       " done\n"
+                       "  Adding ro ... done\n"
                        "  Solidating sol.mox\r"
                        "  Solidated  sol.mox using KezRLE, by Brisco / Quanter \n");
-  EXPECT_EQ(s.Read("sol.mox"), SolidArchive(StoredMember("a", "alpha"), 2));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(s.Read("sol.mox"),
+            SolidArchive(StoredMember("a", "alpha") + StoredMember("ro", "read only"), 2));
   std::vector<std::string> left = {"a", "arc.mox", "b", "ro", "sol.mox"};
   EXPECT_EQ(s.Files(), left);
 }
@@ -385,12 +385,15 @@ TEST(ArchiveAdd, ReadOnlyArchiveStaysAsItWas) {
                        "Updating dis.mox (distributed) : \n"
                        "  Adding a ...Error: Cannot open library for write\n"
                        " done using KezRLE, by Brisco / Quanter\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
+  // The archive is read (inputs are only read), and the rewrite refuses it.
   r = RunAsUser(s, {"a", "-S", "sol", "a"});
   EXPECT_EQ(r.out, MoxtaBanner() +
                        "Updating sol.mox (solid) : \n"
                        "  Previously compressed with KezRLE, by Brisco / Quanter\n"
-                       "Error: File unable to open, body unextractable\n");
+                       "  Adding a ... done\n"
+                       "  Solidating sol.mox\r"
+                       "Error: Cannot open library for write\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(s.Read("dis.mox"), dis);
   EXPECT_EQ(s.Read("sol.mox"), sol);
@@ -531,13 +534,13 @@ TEST(ArchiveAdd, FileTooLargeForTheArchive) {
   s.Write("small", "fits");
   s.Write("huge", "");
   ASSERT_EQ(truncate(s.Path("huge").c_str(), 2147483648LL), 0);
-  EXPECT_EQ(Moxta(s, {"a", "-C2", "arc", "huge", "small"}),
+  EXPECT_EQ(Moxta(s, {"a", "-C2", "arc", "huge", "small"}, 1),
             "Creating arc.mox (distributed) : \n"
             "  Adding huge ...Error: huge is too large for the archive\n"
             " done using KezRLE, by Brisco / Quanter\n"
             "  Adding small ... done using KezRLE, by Brisco / Quanter\n");
   EXPECT_EQ(s.Read("arc.mox"), Distributed(PackedMember("small", "fits", 2)));
-  EXPECT_EQ(Moxta(s, {"a", "-S", "-C2", "sol", "huge", "small"}),
+  EXPECT_EQ(Moxta(s, {"a", "-S", "-C2", "sol", "huge", "small"}, 1),
             "Creating sol.mox (solid) : \n"
             "  Adding huge ...Error: huge is too large for the archive\n"
             " done\n"

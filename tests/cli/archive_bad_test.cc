@@ -102,7 +102,7 @@ TEST(ArchiveBad, MessagesAndStatuses) {
       {"version 4", Encode(WithVersion(4)), {"e", "arc"}, kWrongVersion, 1, {}},
       {"version 3 high", Encode(WithVersion(0x10003)), {"t", "arc"}, kWrongVersion, 1, {}},
       {"bad body e", BadBodyDistributed(), {"e", "arc"},
-       kDistHead + std::string("c") + kBadBody + kNoSequence, 0, {}},
+       kDistHead + std::string("c") + kBadBody + kNoSequence, 1, {}},
       {"bad body v", BadBodyDistributed(), {"v", "arc"},
        "Listing arc.mox : \nc" + std::string(kBadBody) + kListHead + kNoSequence, 1, {}},
       {"bad body t", BadBodyDistributed(), {"t", "arc"},
@@ -112,7 +112,7 @@ TEST(ArchiveBad, MessagesAndStatuses) {
       {"bad solid body e", BadBodySolid(), {"e", "arc"},
        "Scanning arc.mox (solid) : using SixPack, by Orvel, mods. Brisco\n" +
            std::string(kBadBody) + kNoSequence,
-       0, {}},
+       1, {}},
       {"bad solid body v", BadBodySolid(), {"v", "arc"},
        "Listing arc.mox : \nExtracting\r" + std::string(kBadBody) + "          \r" + kListHead +
            kNoSequence,
@@ -120,13 +120,13 @@ TEST(ArchiveBad, MessagesAndStatuses) {
       {"altered stored member", AlteredStored(), {"e", "arc"},
        kDistHead + std::string("  Extracting a.txt ...Error: CRC does not match\ndone\n"
                                "  Extracting b.txt ...done\n"),
-       0, {"b.txt"}},
+       1, {"b.txt"}},
       {"altered packed member", AlteredPacked(), {"e", "arc"},
        kDistHead + std::string("  Extracting a.txt ...Error: CRC does not match\ndone\n"
                                "  Extracting b.txt ...done\n"),
-       0, {"b.txt"}},
+       1, {"b.txt"}},
       {"cut in record e", full.substr(0, 36 + 60), {"e", "arc"},
-       kDistHead + std::string(kCorruptWalk), 0, {}},
+       kDistHead + std::string(kCorruptWalk), 1, {}},
       {"cut in record v", full.substr(0, 36 + 60), {"v", "arc"},
        "Listing arc.mox : \n" + std::string(kListHead) + kCorruptList, 1, {}},
       {"cut in record t", full.substr(0, 36 + 123), {"t", "arc"},
@@ -134,11 +134,11 @@ TEST(ArchiveBad, MessagesAndStatuses) {
       {"cut in data e", full.substr(0, full.size() - 50), {"e", "arc"},
        kDistHead + std::string("  Extracting a.txt ...Error: Cannot read whatever it is, file "
                                "truncated at end\nError: CRC does not match\ndone\n"),
-       0, {}},
+       1, {}},
       {"cut in long data e", big.substr(0, 36 + 124 + 10000), {"e", "arc"},
        kDistHead + std::string("  Extracting a.txt ...Error: Cannot read whatever it is, file "
                                "truncated\nError: CRC does not match\ndone\n"),
-       0, {}},
+       1, {}},
       {"cut in data v", full.substr(0, full.size() - 50), {"v", "arc"},
        "Listing arc.mox : \n" + std::string(kListHead) +
            Without(ListRow("a.txt", 100, -1, Crc(Text(100)), Crc(Text(100))), 1) + kCorruptList,
@@ -152,13 +152,13 @@ TEST(ArchiveBad, MessagesAndStatuses) {
            kCorruptList,
        1, {}},
       {"negative size e", WithSize(0xFFFFFF00u, "abc"), {"e", "arc", "zzz"},
-       kDistHead + std::string(kCorruptWalk), 0, {}},
+       kDistHead + std::string(kCorruptWalk), 1, {}},
       {"huge size v", WithSize(0x7FFFFFFFu, "abc"), {"v", "arc"},
        "Listing arc.mox : \n" + std::string(kListHead) +
            Without(Row("a.txt", 0x7FFFFFFF, Crc("abc")), 1) + kCorruptList,
        1, {}},
       {"huge size e", WithSize(0x7FFFFFFFu, "abc"), {"e", "arc", "zzz"},
-       kDistHead + std::string(kCorruptWalk), 0, {}},
+       kDistHead + std::string(kCorruptWalk), 1, {}},
   };
   for (const Case& c : cases) {
     for (int p = 0; p < 2; ++p) {
@@ -187,7 +187,7 @@ TEST(ArchiveBad, MatchingMemberWithImpossibleSize) {
       Scratch s;
       s.Write("arc.mox", WithSize(size, "abc"));
       RunResult r = RunIn(s, bin, "x", {"e", "arc"});
-      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(r.status, 1) << r.out;
       EXPECT_NE(r.out.find(kDistHead), std::string::npos);
       for (const std::string& f : s.Files()) {
         EXPECT_TRUE(f == "arc.mox" || f == "a.txt") << f;
@@ -203,29 +203,29 @@ RunResult RunAsUser(const Scratch& s, const std::string& bin, const std::vector<
   return RunProgram(opts);
 }
 
-TEST(ArchiveBad, ReadOnlyArchive) {
+// Archives are only read: a read-only one (say, on a mounted image) is
+// extracted, listed and tested by both editions.
+TEST(ArchiveBad, ReadOnlyArchiveIsRead) {
   Scratch s;
   s.OpenToAll();
   std::string archive = Distributed(StoredMember("a.txt", "alpha"));
   s.Write("arc.mox", archive);
   chmod(s.Path("arc.mox").c_str(), 0444);
-  // The reader-only edition validates the header, then can't open the body.
-  RunResult r = RunAsUser(s, MoxtaxBin(), {"e", "arc"});
-  EXPECT_EQ(r.out, MoxtaxBanner() + kDistHead +
-                       "Error: File unable to open, body unextractable\n" + kNoSequence);
-  EXPECT_EQ(r.status, 0);
-  r = RunAsUser(s, MoxtaxBin(), {"v", "arc"});
-  EXPECT_EQ(r.out, MoxtaxBanner() + "Listing arc.mox : \n" +
-                       "Error: File unable to open, body unextractable\n" + kListHead +
-                       kNoSequence);
-  EXPECT_EQ(r.status, 1);
-  // The full edition's gateway can't open it for its signature test.
-  for (const char* cmd : {"e", "v", "t"}) {
-    r = RunAsUser(s, MoxtaBin(), {cmd, "arc"});
-    EXPECT_EQ(r.out, MoxtaBanner() + "Error: File cannot be opened\n") << cmd;
-    EXPECT_EQ(r.status, 1);
+  const std::string listed = "Listing arc.mox : \n" + std::string(kListHead) +
+                             ListRow("a.txt", 5, -1, Crc("alpha"), Crc("alpha"));
+  for (const std::string& bin : {MoxtaBin(), MoxtaxBin()}) {
+    std::string banner = bin == MoxtaBin() ? MoxtaBanner() : MoxtaxBanner();
+    RunResult r = RunAsUser(s, bin, {"e", "arc"});
+    EXPECT_EQ(r.out, banner + kDistHead + "  Extracting a.txt ...done\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.Read("a.txt"), "alpha");
+    r = RunAsUser(s, bin, {"v", "arc"});
+    EXPECT_EQ(r.out, banner + listed);
+    EXPECT_EQ(r.status, 0);
+    r = RunAsUser(s, bin, {"t", "arc"});
+    EXPECT_EQ(r.status, 0) << r.out;
   }
-  std::vector<std::string> left = {"arc.mox"};
+  std::vector<std::string> left = {"a.txt", "arc.mox"};
   EXPECT_EQ(s.Files(), left);
   EXPECT_EQ(s.Read("arc.mox"), archive);
 }
@@ -241,7 +241,7 @@ TEST(ArchiveBad, ExtractIntoUnwritableDirectory) {
     EXPECT_NE(r.out.find(kDistHead + std::string("Error: File 1.tmp unable to open\n") + kNoSequence),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
   }
   std::vector<std::string> left = {"arc.mox"};
   EXPECT_EQ(s.Files(), left);

@@ -200,8 +200,8 @@ TEST(ArchiveExtract, SelfExtractingAndMissingArchives) {
   EXPECT_TRUE(s.Files().empty());
 }
 
-// A member named like the sequence being read must not overwrite it; a member
-// named like the spent T1 is an ordinary file by then.
+// A member named like the sequence being read must not overwrite it, nor one
+// named like any other temporary name the run took, even one it is done with.
 TEST(ArchiveExtract, MembersNamedLikeTemporaryFiles) {
   Scratch s;
   s.Write("arc.mox", Distributed(StoredMember("1.tmp", "one") + StoredMember("after", "two")));
@@ -218,8 +218,10 @@ TEST(ArchiveExtract, MembersNamedLikeTemporaryFiles) {
   t.Write("arc.mox", Distributed(StoredMember("0.tmp", "zero")));
   r = RunIn(t, MoxtaxBin(), "moxtax", {"e", "arc", "*"});
   EXPECT_EQ(After(r.out, MoxtaxBanner()),
-            "Scanning arc.mox (distributed) : \n  Extracting 0.tmp ...done\n");
-  EXPECT_EQ(t.Read("0.tmp"), "zero");
+            "Scanning arc.mox (distributed) : \n"
+            "  Extracting 0.tmp ...Error: Cannot open 0.tmp for write\ndone\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(t.Files(), std::vector<std::string>{"arc.mox"});
 }
 
 TEST(ArchiveExtract, MemberNamesCannotLeaveTheDirectory) {

@@ -176,7 +176,7 @@ TEST(ArchiveList, UnknownMethods) {
     Outcome e = Both(s, {"e", "arc"});
     EXPECT_EQ(e.out, "Scanning arc.mox (solid) : using (null)\n"
                      "Error: Cannot read the extracted library file\n");
-    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.status, 1);
     std::vector<std::string> left = {"arc.mox"};
     EXPECT_EQ(s.Files(), left);
   }
@@ -199,7 +199,7 @@ TEST(ArchiveList, UnknownMethods) {
     EXPECT_EQ(x.out, "Scanning arc.mox (distributed) : \n"
                      "  Extracting x.bin ...done\n"
                      "  Extracting y.txt ...done\n");
-    EXPECT_EQ(x.status, 0);
+    EXPECT_EQ(x.status, 1);  // x.bin could not be expanded
     std::vector<std::string> left = {"arc.mox", "y.txt"};
     EXPECT_EQ(s.Files(), left);
   }

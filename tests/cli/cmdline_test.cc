@@ -98,7 +98,7 @@ TEST(MoxtaCommandLine, OptionsAfterTheArchiveAreFiles) {
                        " done\n"
                        "  Solidating arc.mox\r"
                        "  Solidated  arc.mox using SixPack, by Orvel, mods. Brisco \n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // -c1 was not added
 }
 
 TEST(MoxtaxCommandLine, ErrorsPrintOneLineAndTheShortUsage) {

@@ -173,7 +173,14 @@ TEST_P(WriteFailuresPerMethod, SolidUpdate) {
                       {"a", "-S", c, "arc", "big"}});
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, WriteFailuresPerMethod, ::testing::Values(0, 1, 2, 3));
+// Test names show the method by its name.
+std::string MethodName(const ::testing::TestParamInfo<int>& info) {
+  static const char* const kNames[] = {"SixPack", "Lzhuf", "KezRle", "KezRle2"};
+  return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, WriteFailuresPerMethod, ::testing::Values(0, 1, 2, 3),
+                         MethodName);
 
 // The body checksum of an archive with a comment is refreshed after the append.
 TEST(WriteFailures, DistributedAddToAnArchiveWithAComment) {

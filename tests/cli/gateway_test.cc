@@ -10,71 +10,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/cli/gateway_util.h"
 #include "tests/cli/harness.h"
 
 namespace {
 
-const char kSpawn[] =
-    "---====== Vantrel (Un)Pack Shell (CN) =======------------ Spawning child\n\n";
-const char kArchiverError[] = "Error: executed archiver returned an error\n";
+using namespace gateway_test;
+
 const char kUnknownArchiver[] =
     "Error: Cannot find the archiver type specified on the command-line\n"
     "Warning: Using the default archiver to process\n";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-// A scratch tree: "bin" holds a copy of moxta, its moxta.ini and a stub archiver;
-// "work" is the current directory of every run. Everything is open to all, so
-// that unprivileged runs work too.
-struct Gateway {
-  Scratch s;
-  std::string bin, work, log;
-
-  Gateway() : bin(s.Path("bin")), work(s.Path("work")), log(s.Path("log")) {
-    s.OpenToAll();
-    mkdir(bin.c_str(), 0755);
-    mkdir(work.c_str(), 0777);
-    chmod(work.c_str(), 0777);
-    s.Write("bin/moxta", ReadFile(MoxtaBin()));
-    chmod((bin + "/moxta").c_str(), 0755);
-    // "stub STATUS ARGS..." appends its arguments, each in brackets, as one line
-    // to the log and exits with STATUS.
-    s.Write("bin/stub", "#!/bin/sh\nst=$1; shift\nprintf '[%s]' \"$@\" >> '" + log +
-                            "'\necho >> '" + log + "'\nexit \"$st\"\n");
-    chmod((bin + "/stub").c_str(), 0755);
-  }
-
-  // Writes bin/moxta.ini; STUB in `text` stands for the stub's path.
-  void Ini(const std::string& text) const {
-    s.Write("bin/moxta.ini", Replace(text, "STUB", bin + "/stub"));
-  }
-  void File(const std::string& name, const std::string& bytes) const {
-    s.Write("work/" + name, bytes);
-  }
-  std::string Log() const { return s.Exists("log") ? s.Read("log") : ""; }
-  void ClearLog() const { unlink(log.c_str()); }
-
-  RunOptions Options(const std::vector<std::string>& args) const {
-    RunOptions opts;
-    opts.program = bin + "/moxta";
-    opts.args = args;
-    opts.cwd = work;
-    opts.unset_env = {"COMSPEC"};
-    return opts;
-  }
-  RunResult Run(const std::vector<std::string>& args) const { return RunProgram(Options(args)); }
-};
 
 // The header of an empty distributed MOXTA archive.
 const std::string kMoxtaHeader = std::string("MOXTA\0\0\0\3\0\0\0\0\0\0\0\xff\xff\xff\xff", 20) +
@@ -289,6 +234,37 @@ TEST(GatewayFailures, ArchiverStatusDecides) {
   EXPECT_EQ(g.Log(), "<-c><" + g.bin + "/stub 0 c arc>[c][arc]\n");
 }
 
+// A name that could break out of the template's quotes is refused before the
+// banner: nothing runs and the command fails.
+TEST(GatewayFailures, ValueThatCannotBePassedIsRefused) {
+  Gateway g;
+  g.Ini("[archiver]\nnumber=1\ndefault=1\n[archiver1]\nextention=zip\n"
+        "compress=STUB 0 c '@A' '@F'\n"
+        "expand=STUB 0 e '@A' '@F'\nview=STUB 0 v '@A'\ntest=STUB 0 t '@A'\n");
+  g.File("it's.zip", "PK\3\4");
+  g.File("arc.zip", "PK\3\4");
+  const struct {
+    std::vector<std::string> args;
+    std::string value;
+  } cases[] = {
+      {{"a", "o';touch PWNED;'.zip", "f.txt"}, "o';touch PWNED;'.zip"},
+      {{"a", "arc.zip", "it's"}, "it's"},
+      {{"m", "arc.zip", "a\x1b]0;x\x07"}, "a\x1b]0;x\x07"},
+      {{"e", "it's.zip"}, "it's.zip"},
+      {{"e", "arc.zip", "two\nlines"}, "two\nlines"},
+      {{"v", "it's"}, "it's.zip"},  // the name found is the one inserted
+      {{"t", "it's.zip"}, "it's.zip"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = g.Run(c.args);
+    EXPECT_EQ(r.out, MoxtaBanner() + "Error: " + c.value +
+                         " cannot be passed to an external archiver\n")
+        << Joined(c.args);
+    EXPECT_EQ(r.status, 1) << Joined(c.args);
+  }
+  EXPECT_EQ(g.Log(), "");
+}
+
 TEST(GatewayFailures, EmptyTemplateRunsAnEmptyCommandLine) {
   Gateway g;
   g.Ini("[archiver]\nnumber=1\ndefault=1\n[archiver1]\nname=x\n");
@@ -297,7 +273,8 @@ TEST(GatewayFailures, EmptyTemplateRunsAnEmptyCommandLine) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(GatewayFailures, ReadOnlyArchiveCannotBeOpened) {
+// Archives are only read: a read-only one still has its signature tested.
+TEST(GatewayFailures, ReadOnlyArchiveIsDetected) {
   for (int configured = 0; configured < 2; ++configured) {
     Gateway g;
     if (configured) g.Ini("[archiver]\nnumber=1\n[archiver1]\nview=STUB 0 v\ntest=STUB 0 t\n");
@@ -307,10 +284,11 @@ TEST(GatewayFailures, ReadOnlyArchiveCannotBeOpened) {
       RunOptions opts = g.Options({command, "arc.zip"});
       opts.unprivileged = true;
       RunResult r = RunProgram(opts);
-      EXPECT_EQ(r.out, MoxtaBanner() + "Error: File cannot be opened\n") << command;
-      EXPECT_EQ(r.status, 1) << command;
+      EXPECT_EQ(r.out, MoxtaBanner() + (configured ? kSpawn : "Error: File is not a MOXTA archive\n"))
+          << command;
+      EXPECT_EQ(r.status, configured ? 0 : 1) << command;
     }
-    EXPECT_EQ(g.Log(), "");
+    EXPECT_EQ(g.Log(), configured ? "[v]\n[t]\n" : "");
   }
 }
 
@@ -347,30 +325,6 @@ TEST(GatewayLocation, FoundBesideTheProgramAlsoThroughPath) {
 }
 
 // ---- The real zip and unzip behind examples/moxta.ini.
-
-std::string FindOnPath(const std::string& tool) {
-  const char* path = getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + tool;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return std::string();
-}
-
-const std::string kExampleIni = std::string(MOXTA_SOURCE_DIR) + "/examples/moxta.ini";
-
-struct Example : Gateway {
-  Example() { s.Write("bin/moxta.ini", ReadFile(kExampleIni)); }
-  RunResult Tool(const std::string& program, const std::vector<std::string>& args) const {
-    RunOptions opts;
-    opts.program = program;
-    opts.args = args;
-    opts.cwd = work;
-    return RunProgram(opts);
-  }
-};
 
 TEST(GatewayExample, CommentsAreNeverReadAsKeys) {
   // Before the first header nothing is ever looked up; inside the sections there

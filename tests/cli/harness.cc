@@ -84,9 +84,10 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
   return names;
 }
 
-RunResult RunProgram(const RunOptions& opts) {
-  std::string capture = MakeTempDir();
-  std::string out_path = capture + "/out", err_path = capture + "/err";
+Running StartProgram(const RunOptions& opts) {
+  Running run;
+  run.capture = MakeTempDir();
+  std::string out_path = run.capture + "/out", err_path = run.capture + "/err";
   fflush(stdout);
   fflush(stderr);
   pid_t pid = fork();
@@ -110,6 +111,7 @@ RunResult RunProgram(const RunOptions& opts) {
     if (opts.unprivileged && geteuid() == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
+    if (opts.timeout_seconds > 0) alarm(opts.timeout_seconds);  // kept across execv
     std::vector<char*> argv;
     std::string argv0 = opts.argv0.empty() ? opts.program : opts.argv0;
     argv.push_back(const_cast<char*>(argv0.c_str()));
@@ -118,15 +120,28 @@ RunResult RunProgram(const RunOptions& opts) {
     execv(opts.program.c_str(), argv.data());
     _exit(127);
   }
+  run.pid = pid;
+  return run;
+}
+
+std::string OutputSoFar(const Running& run) { return Slurp(run.capture + "/out"); }
+
+RunResult FinishProgram(Running& run) {
   RunResult result;
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+  if (run.pid > 0 && waitpid(run.pid, &status, 0) == run.pid) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  result.out = Slurp(out_path);
-  result.err = Slurp(err_path);
-  RemoveTree(capture);
+  run.pid = -1;
+  result.out = Slurp(run.capture + "/out");
+  result.err = Slurp(run.capture + "/err");
+  RemoveTree(run.capture);
   return result;
+}
+
+RunResult RunProgram(const RunOptions& opts) {
+  Running run = StartProgram(opts);
+  return FinishProgram(run);
 }
 
 RunOptions OptionsIn(const Scratch& scratch, const std::string& program, const std::string& argv0,

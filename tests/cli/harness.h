@@ -40,6 +40,9 @@ struct RunOptions {
   // bits hold (a read-only file can't be opened for update). The working
   // directory must then be writable for everyone: see Scratch::OpenToAll.
   bool unprivileged = false;
+  // Ends the run with SIGALRM after this many seconds (0: never), so that a
+  // run that would hang fails its test instead.
+  unsigned timeout_seconds = 0;
 };
 
 struct RunResult {
@@ -49,6 +52,18 @@ struct RunResult {
 };
 
 RunResult RunProgram(const RunOptions& opts);
+
+// A run started in the background: its output goes to files that can be read
+// while it runs.
+struct Running {
+  int pid = -1;
+  std::string capture;  // directory of the output files
+};
+Running StartProgram(const RunOptions& opts);
+// Standard output written so far.
+std::string OutputSoFar(const Running& run);
+// Waits for the run to end and collects its output.
+RunResult FinishProgram(Running& run);
 
 // The options of a run of `program` with `args` in `scratch.dir`, argument zero
 // as given, COMSPEC unset; callers add limits or an unprivileged user.

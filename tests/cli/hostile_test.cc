@@ -176,7 +176,7 @@ TEST(HostileArchive, MemberNamesStayInTheCurrentDirectory) {
       }
       EXPECT_EQ(AfterBanner(r, full), "Scanning arc.mox (distributed) : \n" + first +
                                           "done\n  Extracting after.txt ...done\n");
-      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.status, c.lands.empty() ? 1 : 0);
       std::vector<std::string> want = {"after.txt", "arc.mox"};
       if (!c.lands.empty()) want.push_back(c.lands);
       std::sort(want.begin(), want.end());
@@ -232,7 +232,7 @@ TEST(HostileArchive, SolidInnerLibraryNamesStayInTheCurrentDirectory) {
                                     "  Extracting /abs/y ...done\n"
                                     "  Extracting .. ...Error: Cannot open .. for write\ndone\n"
                                     "  Extracting C:..\\z ...done\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(n.Files(), (std::vector<std::string>{"arc.mox", "x", "y", "z"}));
     EXPECT_EQ(n.Read("x") + n.Read("y") + n.Read("z"), "onetwofour");
     EXPECT_TRUE(n.NothingOutside());
@@ -332,8 +332,8 @@ void CheckEveryPrefix(const std::string& archive, const PrefixRules& rules,
         const bool reported = ended || out.find("Error: ") != std::string::npos ||
                               out.find("Warning: ") != std::string::npos;
         EXPECT_EQ(reported, damaged) << out;
-        // Extraction ends with status 0 once the header was valid; the tables fail.
-        const int status = ended || (c.letter != "e" && damaged) ? 1 : 0;
+        // Every command fails on damage it met, extraction included.
+        const int status = ended || damaged ? 1 : 0;
         EXPECT_EQ(r.status, status) << out;
       } else if (ended) {
         EXPECT_EQ(r.status, 1);
@@ -394,6 +394,9 @@ struct PrefixCase {
   CommandsFor commands;
 };
 
+// Test listings show a case by its name.
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.name; }
+
 class HostilePrefixes : public ::testing::TestWithParam<PrefixCase> {};
 
 TEST_P(HostilePrefixes, DistributedArchive) {
@@ -417,7 +420,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, HostilePrefixes,
 
 // Without a body checksum the cut streams reach the codecs: SixPack's truncated
 // stream ends the process (status 1), the run-length codecs report a premature
-// end, and LZHUF expands a cut stream to its full size with zero bits.
+// end, and LZHUF ends the process too unless at most 16 bits are missing, which
+// it reads as zeros (so its members may differ near their end).
 void CheckSolidWithoutBodyChecksum(int method) {
   PrefixRules rules;
   rules.solid = true;

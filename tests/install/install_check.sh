@@ -10,28 +10,17 @@
 #                                   the installed program, A -Pzip and T go to zip
 #                                   and unzip
 #   manpages WORK MANDIR            the manual pages format without a warning
-#   package WORK CPACK CONFIG with-ini|no-ini
+#   filetype WORK                   file -m with the installed magic fragment
+#                                   describes archives made by the installed moxta;
+#                                   update-mime-database takes the MIME package
+#   package WORK CPACK CONFIG with-ini|no-ini LICENSE
 #                                   cpack -G DEB builds a package of the installed
-#                                   files, its manual pages compressed
+#                                   files, its manual pages compressed, with a
+#                                   copyright file made from LICENSE and a
+#                                   changelog, that lintian finds no error in
 # Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 
-# The gateway must use /bin/sh whatever the caller's environment says.
-unset COMSPEC
-export LC_ALL=C
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
-
-have() {
-  command -v "$1" >/dev/null 2>&1
-}
+. "$(dirname "$0")/common.sh"
 
 # expect STATUS DIR BINDIR PROGRAM ARGS...: runs PROGRAM, found through PATH with
 # BINDIR first (so argument zero carries no directory), in DIR; its output goes to
@@ -63,17 +52,28 @@ has_text() {
   grep -Fq -- "$1" "$out" || { cat "$out" >&2; fail "no '$1' in the output"; }
 }
 
-# fresh DIR: an empty scratch directory.
-fresh() {
-  rm -rf "$1" && mkdir -p "$1" || fail "cannot make $1"
-}
-
 # The files every install holds, relative to the prefix, sorted.
 expected_files() {
   {
-    printf '%s\n' bin/moxta bin/moxtax share/doc/moxta/README.md \
-      share/man/man1/moxta.1 share/man/man1/moxtax.1
+    printf '%s\n' bin/moxta bin/moxtax share/doc/moxta/README.md share/doc/moxta/LICENSE \
+      share/man/man1/moxta.1 share/man/man1/moxtax.1 \
+      share/bash-completion/completions/moxta share/bash-completion/completions/moxtax \
+      share/zsh/site-functions/_moxta \
+      share/fish/vendor_completions.d/moxta.fish share/fish/vendor_completions.d/moxtax.fish \
+      share/moxta/moxta.magic share/mime/packages/moxta.xml
     [ "$1" = with-ini ] && echo share/doc/moxta/examples/moxta.ini
+  } | LC_ALL=C sort
+}
+
+# The files of the Debian package, relative to /usr, sorted: the manual pages
+# compressed, the licence as Debian's copyright file, the changelog, lintian's
+# overrides, the zsh completion in Debian's directory, the mailcap entry.
+expected_deb_files() {
+  {
+    expected_files "$1" | sed -e 's|/man1/\(.*\)\.1$|/man1/\1.1.gz|' -e '\|^share/doc/moxta/LICENSE$|d' \
+      -e 's|/zsh/site-functions/|/zsh/vendor-completions/|'
+    printf '%s\n' share/doc/moxta/copyright share/doc/moxta/changelog.Debian.gz \
+      share/lintian/overrides/moxta lib/mime/packages/moxta
   } | LC_ALL=C sort
 }
 
@@ -226,7 +226,7 @@ mode_manpages() {
 }
 
 mode_package() {
-  work=$1 cpack=$2 config=$3 ini=$4
+  work=$1 cpack=$2 config=$3 ini=$4 licence=$5
   have dpkg-deb || skip "dpkg-deb is not installed: the Debian package is not checked"
   s=$work/package
   fresh "$s"
@@ -236,9 +236,8 @@ mode_package() {
   [ $# -eq 1 ] && [ -f "$1" ] || fail "cpack made no single .deb in $s"
   deb=$1
 
-  # The package carries the manual pages compressed.
-  expected_files "$ini" | sed -e 's|^|./usr/|' -e 's|/man1/\(.*\)\.1$|/man1/\1.1.gz|' >"$s/want"
-  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | LC_ALL=C sort >"$s/got"
+  expected_deb_files "$ini" | sed 's|^|./usr/|' >"$s/want"
+  dpkg-deb -c "$deb" | awk '$1 ~ /^l/ { print $(NF - 2) } $1 ~ /^-/ { print $NF }' | LC_ALL=C sort >"$s/got"
   diff "$s/want" "$s/got" >&2 || fail "the package holds other files than expected (- wanted, + found)"
 
   dpkg-deb -f "$deb" Package Version Architecture Section Maintainer Depends >"$out" ||
@@ -259,12 +258,92 @@ mode_package() {
   done
   expect 1 "$s" "$s/x/usr/bin" moxtax
   has_text "MOXTA archiver version 0.93:169"
+
+  # Debian's copyright file is LICENSE in the machine-readable format; the
+  # changelog names this version.
+  doc=$s/x/usr/share/doc/moxta
+  head -n 1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+    fail "the copyright file is not in the machine-readable format"
+  out=$doc/copyright
+  has_line "Copyright: $(sed -n 's/^Copyright (c) //p' "$licence")"
+  sed -n '/^Copyright (c) /,$p' "$licence" | sed -e '1,2d' -e 's/^$/./' -e 's/^/ /' >"$s/licence-text"
+  sed -n '/^License: /,$p' "$doc/copyright" | sed 1d | cmp -s - "$s/licence-text" ||
+    fail "the copyright file's licence text is not that of $licence"
+  gzip -dc "$doc/changelog.Debian.gz" | head -n 1 | grep -q '^moxta (0\.93-1) ' ||
+    fail "the changelog does not begin with version 0.93-1"
+
+  # lintian's errors fail the check; its other findings are shown.
+  if have lintian; then
+    lintian --display-info --display-experimental --pedantic "$deb" >"$out" 2>&1
+    status=$?
+    grep -v '^running with root privileges' "$out"
+    grep -q '^E: ' "$out" && fail "lintian reports errors"
+    [ $status -eq 0 ] || fail "lintian failed with status $status"
+  else
+    echo "lintian is not installed: the package is not checked with it"
+  fi
+  rm -rf "$s"
+}
+
+mode_filetype() {
+  work=$1
+  bin=$work/destdir/usr/bin
+  share=$work/destdir/usr/share
+  s=$work/filetype
+  fresh "$s"
+  out=$s/out
+  echo text >"$s/a.txt"
+  expect 0 "$s" "$bin" moxta a dist a.txt
+  expect 0 "$s" "$bin" moxta z dist a.txt
+  for m in 0 1 2 3; do
+    expect 0 "$s" "$bin" moxta a -S -C$m solid$m a.txt
+  done
+  cp "$s/dist.mox" "$s/noext" || fail "cannot copy dist.mox"
+  printf 'MOXTA\001' >"$s/notmox"
+
+  if have file; then
+    (cd "$s" && file -m "$share/moxta/moxta.magic" dist.mox solid0.mox solid1.mox solid2.mox \
+      solid3.mox notmox) >"$out" 2>&1
+    cat >"$s/want" <<'END'
+dist.mox:   MOXTA archive, distributed, with a comment of 5 bytes
+solid0.mox: MOXTA archive, solid, SixPack
+solid1.mox: MOXTA archive, solid, LZHUF
+solid2.mox: MOXTA archive, solid, KezRLE
+solid3.mox: MOXTA archive, solid, KezRLE-2
+notmox:     data
+END
+    diff "$s/want" "$out" >&2 || fail "file -m describes the archives otherwise (- wanted, + found)"
+    file -b --mime-type -m "$share/moxta/moxta.magic" "$s/noext" >"$out" 2>&1
+    has_line application/x-moxta
+  else
+    echo "file is not installed: the magic fragment is not checked"
+  fi
+
+  have update-mime-database || skip "update-mime-database is not installed: the MIME type is not checked"
+  mkdir -p "$s/data/mime/packages" && cp "$share/mime/packages/moxta.xml" "$s/data/mime/packages/" ||
+    fail "cannot copy the MIME package"
+  XDG_DATA_HOME=$s/none XDG_DATA_DIRS=$s/data update-mime-database "$s/data/mime" >"$out" 2>&1 ||
+    { cat "$out" >&2; fail "update-mime-database failed"; }
+  [ -s "$out" ] && { cat "$out" >&2; fail "update-mime-database complains about the package"; }
+  out=$s/data/mime/globs2
+  has_line '50:application/x-moxta:*.mox'
+  # A program that reads the database finds the type by the name and by the
+  # signature alone.
+  if have gio; then
+    for f in dist.mox noext; do
+      XDG_DATA_HOME=$s/none XDG_DATA_DIRS=$s/data gio info -a standard::content-type "$s/$f" >"$s/out" 2>&1
+      out=$s/out
+      has_line '  standard::content-type: application/x-moxta'
+    done
+  else
+    echo "gio is not installed: the database is not queried"
+  fi
   rm -rf "$s"
 }
 
 mode=$1
 shift
 case $mode in
-  stage | layout | roundtrip | zip | manpages | package) "mode_$mode" "$@" ;;
+  stage | layout | roundtrip | zip | manpages | package | filetype) "mode_$mode" "$@" ;;
   *) fail "unknown mode '$mode'" ;;
 esac

@@ -21,7 +21,7 @@ void InDir(const Scratch& s, Fn fn) {
   ASSERT_EQ(chdir(old), 0);
 }
 
-TEST(TempNames, CountsUpAndWraps) {
+TEST(TempNames, CountsUpAndWrapsPastTheNamesTaken) {
   Scratch s;
   InDir(s, [] {
     SetTempCounter(0);
@@ -29,7 +29,8 @@ TEST(TempNames, CountsUpAndWraps) {
     EXPECT_EQ(NextTempName(), "1.tmp");
     SetTempCounter(999999);
     EXPECT_EQ(NextTempName(), "999999.tmp");
-    EXPECT_EQ(NextTempName(), "0.tmp");
+    // The run still holds 0.tmp and 1.tmp, made or not.
+    EXPECT_EQ(NextTempName(), "2.tmp");
   });
 }
 
@@ -56,8 +57,9 @@ TEST(FileUtil, LengthKeepsPosition) {
   EXPECT_EQ(ftell(f.f), 4);
 }
 
-// Checked in a child that runs as an ordinary user (root may write read-only files).
-TEST(FileUtil, ReadOnlyFileExistsButHasNoLengthByName) {
+// Inputs are opened for reading only: a read-only file has its length. Checked
+// in a child that runs as an ordinary user (root may write read-only files).
+TEST(FileUtil, ReadOnlyFileHasItsLengthByName) {
   Scratch s;
   s.Write("ro", "abc");
   chmod(s.Path("ro").c_str(), 0444);
@@ -66,9 +68,7 @@ TEST(FileUtil, ReadOnlyFileExistsButHasNoLengthByName) {
   pid_t pid = fork();
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);  // FileLengthByName's message is not what this checks
-    bool ok = FileExists(s.Path("ro").c_str()) == 1 && FileLengthByName(s.Path("ro").c_str()) == 0;
+    bool ok = FileExists(s.Path("ro").c_str()) == 1 && FileLengthByName(s.Path("ro").c_str()) == 3;
     _exit(ok ? 0 : 1);
   }
   int status = 0;

@@ -111,9 +111,11 @@ std::string Compress(const std::string& plain) {
   return stream;
 }
 
+// Expands a stream the compressor made: it must never take a bit past its end.
 std::string Expand(const std::string& stream) {
   std::string plain;
   EXPECT_EQ(Pass(LzhufExpandStream, stream, &plain), kLzhufOk);
+  EXPECT_EQ(LzhufPaddingBitsTaken(), 0) << stream.size();
   return plain;
 }
 
@@ -304,7 +306,7 @@ TEST(Lzhuf, BadIdentifier) {
     std::string out;
     int16_t status;
     EXPECT_EQ(RunFile(0, in, &out, &status), "BAD file ID\n") << in;
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 1);  // no LZHUF stream: the expansion failed
     EXPECT_EQ(out, "");
   }
 }
@@ -320,17 +322,74 @@ TEST(Lzhuf, MissingFiles) {
   EXPECT_FALSE(s.Exists("out"));
 }
 
-TEST(Lzhuf, CutShortStreamStillGivesTheFullSize) {
-  std::string plain = Generated(20000, 10, 1);
-  std::string stream = Compress(plain);
-  for (size_t keep : {size_t{6}, size_t{7}, stream.size() / 2, stream.size() - 1}) {
+// A sound stream never takes a bit past its end (Expand checks the count after
+// every round trip in this file). The closest cases are bit strings that end
+// exactly on a byte boundary, told by their last bit: it is then a real bit, so
+// flipping it changes what the stream expands to.
+TEST(Lzhuf, SoundStreamsNeverReadPastTheirEnd) {
+  EXPECT_EQ(Expand(Compress("")), "");
+  EXPECT_EQ(Expand(Compress("a")), "a");
+  for (int mode = 0; mode < 3; ++mode) {
+    const std::string base = Generated(3000, 20 + mode, mode);
+    int boundaries = 0;
+    for (size_t n = 1; n <= base.size() && boundaries < 3; ++n) {
+      std::string plain = base.substr(0, n);
+      std::string stream = Compress(plain);
+      std::string flipped = stream;
+      flipped.back() = static_cast<char>(flipped.back() ^ 1);
+      std::string out;
+      if (Pass(LzhufExpandStream, flipped, &out) == kLzhufOk && out == plain &&
+          LzhufPaddingBitsTaken() == 0) {
+        continue;  // the last bit is padding
+      }
+      ++boundaries;
+      EXPECT_EQ(Expand(stream), plain) << mode << " " << n;
+    }
+    EXPECT_EQ(boundaries, 3) << mode;
+  }
+}
+
+// Each item takes at least one bit and gives at most 60 bytes for ten bits, so
+// bytes past the last sound item are bounded by the zero bits supplied (16) and
+// the padding of the stream's last byte (up to 7).
+constexpr size_t kMostFromPadding = 6 * (16 + 7);
+
+// Runs LzhufFile's expansion with fatal errors returning; true when it ended
+// with the fatal "Can't read" line.
+bool ExpandEndsCantRead(const std::string& stream, std::string* out) {
+  SetFatalErrorsReturn(true);
+  int16_t status;
+  std::string printed = RunFile(0, stream, out, &status);
+  SetFatalErrorsReturn(false);
+  EXPECT_TRUE(printed == "" || printed == "\nCan't read\n") << printed;
+  EXPECT_EQ(status, printed.empty() ? 0 : 1);
+  return !printed.empty();
+}
+
+// A stream cut short reads at most 16 zero bits past its end: more is the fatal
+// "Can't read", and the bytes expanded before stay.
+TEST(Lzhuf, CutShortStreamStopsAfterSixteenZeroBits) {
+  const std::string plain = Generated(20000, 10, 1);
+  const std::string stream = Compress(plain);
+  const struct {
+    size_t keep;
+    bool cant_read;
+  } cases[] = {{6, true}, {7, true}, {stream.size() / 2, true}, {stream.size() - 1, false}};
+  for (const auto& c : cases) {
     std::string out;
-    int16_t status;
-    EXPECT_EQ(RunFile(0, stream.substr(0, keep), &out, &status), "") << keep;
-    EXPECT_EQ(status, 0);
-    // The missing bits read as zeros; the last item may be a copy that runs past.
-    EXPECT_GE(out.size(), plain.size()) << keep;
-    EXPECT_LE(out.size(), plain.size() + 59) << keep;
+    EXPECT_EQ(ExpandEndsCantRead(stream.substr(0, c.keep), &out), c.cant_read) << c.keep;
+    if (c.cant_read) {
+      ASSERT_LT(out.size(), plain.size()) << c.keep;
+      size_t sound = out.size() - std::min(out.size(), kMostFromPadding);
+      EXPECT_EQ(out.compare(0, sound, plain, 0, sound), 0) << c.keep;
+      EXPECT_GE(out.size() + kMostFromPadding, c.keep > 7 ? plain.size() / 3 : 0) << c.keep;
+    } else {
+      // The missing bits read as zeros; the last item may be a copy that runs past.
+      EXPECT_GE(out.size(), plain.size()) << c.keep;
+      EXPECT_LE(out.size(), plain.size() + 59) << c.keep;
+      EXPECT_GT(LzhufPaddingBitsTaken(), 0);
+      EXPECT_LE(LzhufPaddingBitsTaken(), 16);
+    }
   }
 }
 
@@ -353,7 +412,8 @@ TEST(Lzhuf, FatalLineWhenFatalErrorsReturn) {
   SetFatalErrorsReturn(false);
 }
 
-// A stdio stream whose reads fail after `good` bytes, or whose writes all fail.
+// A stdio stream whose reads fail after `good` bytes of `data`, or that writes
+// into `data` and fails a write that would pass `good` bytes.
 struct FailingCookie {
   std::string data;
   size_t pos = 0;
@@ -370,7 +430,12 @@ FILE* FailingStream(FailingCookie* c, const char* mode) {
     c->pos += n;
     return static_cast<ssize_t>(n);
   };
-  io.write = [](void*, const char*, size_t) -> ssize_t { return -1; };
+  io.write = [](void* p, const char* buf, size_t size) -> ssize_t {
+    FailingCookie* c = static_cast<FailingCookie*>(p);
+    if (c->data.size() + size > c->good) return -1;
+    c->data.append(buf, size);
+    return static_cast<ssize_t>(size);
+  };
   io.seek = [](void* p, off64_t* offset, int whence) -> int {
     FailingCookie* c = static_cast<FailingCookie*>(p);
     off64_t base = whence == SEEK_END ? static_cast<off64_t>(c->data.size())
@@ -380,6 +445,35 @@ FILE* FailingStream(FailingCookie* c, const char* mode) {
     return 0;
   };
   return fopencookie(c, mode, io);
+}
+
+// A size field claiming 4 GiB over a few bytes no longer makes gigabytes: the
+// expansion stops as soon as the bits run out. (The sink takes 8 MiB at most,
+// so a regression fails with a write error instead of filling the disk.)
+TEST(Lzhuf, ClaimOfFourGigabytesStopsAtOnce) {
+  auto expand = [](const std::string& stream, std::string* out) {
+    FailingCookie sink{std::string(), 0, size_t{8} << 20};
+    FILE* src = StreamOf(stream);
+    FILE* dst = FailingStream(&sink, "w");
+    int status = LzhufExpandStream(src, dst);
+    fclose(src);
+    fclose(dst);
+    *out = sink.data;
+    return status;
+  };
+  const std::string claim = Bytes({'Q', 'V', 0xFF, 0xFF, 0xFF, 0xFF});
+  for (const std::string& bits : {std::string(), std::string("\x93"), Generated(160, 13, 2)}) {
+    std::string out;
+    EXPECT_EQ(expand(claim + bits, &out), kLzhufCantRead) << bits.size();
+    EXPECT_LE(out.size(), 6 * 8 * bits.size() + kMostFromPadding) << bits.size();
+  }
+  // A real stream under a false size: its plain bytes, then a few more at most.
+  const std::string plain(1 << 20, 'x');
+  std::string stream = Compress(plain);
+  std::string out;
+  EXPECT_EQ(expand(claim + stream.substr(6), &out), kLzhufCantRead);
+  EXPECT_EQ(out.compare(0, plain.size(), plain), 0);
+  EXPECT_LE(out.size(), plain.size() + kMostFromPadding);
 }
 
 TEST(Lzhuf, ReadAndWriteErrorsAreReported) {
@@ -430,13 +524,15 @@ TEST(Lzhuf, SourceOfFourGigabytesIsRefused) {
   EXPECT_EQ(s.Read("out"), "");
 }
 
-// Damaged streams: the output is the size plus at most 59 bytes, and nothing is
-// read or written outside the tables (the sanitizer build checks that).
+// Damaged streams: the output is the size plus at most 59 bytes, or less than the
+// size when the bits run out, and nothing is read or written outside the tables
+// (the sanitizer build checks that).
 TEST(Lzhuf, DamagedStreamsEndSafely) {
   std::string plain = Generated(8000, 12, 1);
   std::string good = Compress(plain);
   uint32_t x = 99;
   auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 8; };
+  int cant_read = 0;
   for (int k = 0; k < 150; ++k) {
     std::string stream;
     if (k % 2 == 0) {
@@ -452,10 +548,19 @@ TEST(Lzhuf, DamagedStreamsEndSafely) {
     }
     uint32_t size = static_cast<unsigned char>(stream[2]) | static_cast<unsigned char>(stream[3]) << 8;
     std::string out;
-    EXPECT_EQ(Pass(LzhufExpandStream, stream, &out), kLzhufOk);
+    int status = Pass(LzhufExpandStream, stream, &out);
+    if (status == kLzhufCantRead) {  // the bits ran out more than 16 bits early
+      ++cant_read;
+      EXPECT_LT(out.size(), size);
+      continue;
+    }
+    EXPECT_EQ(status, kLzhufOk);
     EXPECT_GE(out.size(), size);
     EXPECT_LE(out.size(), size + 59u);
+    EXPECT_LE(LzhufPaddingBitsTaken(), 16);
   }
+  EXPECT_GT(cant_read, 0);
+  EXPECT_LT(cant_read, 150);
 }
 
 }  // namespace

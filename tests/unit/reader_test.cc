@@ -10,7 +10,6 @@
 
 #include "container/fileutil.h"
 #include "platform/file.h"
-#include "platform/livefiles.h"
 #include "tests/cli/harness.h"
 #include "tests/unit/container_test_util.h"
 
@@ -118,7 +117,7 @@ TEST(MemberWalk, DamagedSequencesEndTheWalk) {
     InDir here(s.dir);
     EXPECT_EQ(Printed([] { EXPECT_EQ(ListMembers("seq", 0), 1); }), kListHead + c.listed)
         << c.what;
-    EXPECT_EQ(Printed([] { EXPECT_EQ(ExtractMembers("seq", "*"), 0); }), c.extracted) << c.what;
+    EXPECT_EQ(Printed([] { EXPECT_EQ(ExtractMembers("seq", "*"), 1); }), c.extracted) << c.what;
     Files left = c.left;
     left.push_back("seq");
     EXPECT_EQ(s.Files(), left) << c.what;
@@ -127,7 +126,7 @@ TEST(MemberWalk, DamagedSequencesEndTheWalk) {
   Scratch s;
   s.Write("seq", Record("H", -1, 0x7fffffff, 0, 0) + "abc");
   InDir here(s.dir);
-  EXPECT_EQ(Printed([] { EXPECT_EQ(ExtractMembers("seq", "*.TXT"), 0); }), kWalkCorrupt);
+  EXPECT_EQ(Printed([] { EXPECT_EQ(ExtractMembers("seq", "*.TXT"), 1); }), kWalkCorrupt);
 }
 
 TEST(MemberWalk, SequencesBeyondTwoGigabytes) {
@@ -157,19 +156,20 @@ TEST(ExtractMembers, WritesOnlyIntoTheCurrentDirectory) {
   Scratch s;
   mkdir(s.Path("work").c_str(), 0700);
   InDir here(s.Path("work"));
-  SetTempCounter(40);  // the extraction's temporary name is then 40.tmp
-  AddLiveFile("keep.tmp");
+  SetTempCounter(39);
+  ASSERT_EQ(NextTempName(), "39.tmp");  // taken by the run, never made
+  // The extraction's temporary name is then 40.tmp.
   const std::string stored = Stored("ok.txt", "plain");
   std::string bad_crc = Stored("bad.txt", "bytes");
   bad_crc[bad_crc.size() - 1] ^= 1;
   std::string packed_bad = Record("packed.bad", 2, 3, 0x1234, 1) + "xyz";
   const std::string seq = Stored("../up.txt", "u") + Stored("C:\\d\\w.txt", "w") + stored +
                       bad_crc + Stored("seq", "not over the sequence") +
-                      Record("40.tmp", 7, 1, SumOf("t"), 1) + "t" + Stored("keep.tmp", "k") +
+                      Record("40.tmp", 7, 1, SumOf("t"), 1) + "t" + Stored("39.tmp", "k") +
                       Stored("x/", "e") + Record("odd", 7, 1, SumOf("q"), 1) + "q" +
                       packed_bad + Stored("last", "end");
   s.Write("work/seq", seq);
-  std::string out = Printed([] { EXPECT_EQ(ExtractMembers("seq", "*"), 0); });
+  std::string out = Printed([] { EXPECT_EQ(ExtractMembers("seq", "*"), 1); });
   EXPECT_EQ(out,
             "  Extracting ../up.txt ...done\n"
             "  Extracting C:\\d\\w.txt ...done\n"
@@ -177,7 +177,7 @@ TEST(ExtractMembers, WritesOnlyIntoTheCurrentDirectory) {
             "  Extracting bad.txt ...Error: CRC does not match\ndone\n"
             "  Extracting seq ...Error: Cannot open seq for write\ndone\n"
             "  Extracting 40.tmp ...Error: Cannot open 40.tmp for write\ndone\n"
-            "  Extracting keep.tmp ...Error: Cannot open keep.tmp for write\ndone\n"
+            "  Extracting 39.tmp ...Error: Cannot open 39.tmp for write\ndone\n"
             "  Extracting x/ ...Error: Cannot open  for write\ndone\n"
             "  Extracting odd ...done\n"  // no codec for method 7: nothing made
             "  Extracting packed.bad ...Error: CRC does not match\ndone\n"
@@ -189,8 +189,6 @@ TEST(ExtractMembers, WritesOnlyIntoTheCurrentDirectory) {
   EXPECT_EQ(s.Read("work/ok.txt"), "plain");
   EXPECT_EQ(s.Read("work/last"), "end");
   EXPECT_EQ(s.Read("work/seq"), seq);
-  EXPECT_FALSE(IsLiveFile("40.tmp"));
-  DropLiveFile("keep.tmp");
 }
 
 TEST(ExtractMembers, EmptyAndMissingSequences) {
@@ -307,7 +305,7 @@ TEST(Reader, WriteFailuresRemoveTheOutput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Error: Cannot write out\n");
   r = InChild(s.dir, 8192, false, [] { return ExtractMembers("seq", "*"); });
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "  Extracting M.TXT ...Error: Cannot write M.TXT\ndone\n"
                    "  Extracting N.TXT ...done\n");
   EXPECT_EQ(s.Files(), (Files{"N.TXT", "a.mox", "seq"}));

@@ -76,6 +76,50 @@ TEST(ExpandCommandTemplate, ValuesInsertedWholeAndVerbatim) {
   EXPECT_EQ(line, tool + " " + archive + " " + files);
 }
 
+// Values that could end a single-quoted word, or reach a terminal or the shell
+// as control characters, can't be passed; everything else can.
+TEST(PassableToArchiver, QuoteAndControlCharactersOnly) {
+  const struct {
+    std::string value;
+    bool passable;
+  } cases[] = {
+      {"o';touch PWNED;'.zip", false},
+      {"'", false},
+      {std::string("a\x01b"), false},
+      {"tab\there", false},
+      {"line\nfeed", false},
+      {"car\rriage", false},
+      {"esc\x1b]0;title\x07", false},
+      {"unit\x1f", false},
+      {"del\x7f", false},
+      {"", true},
+      {"plain.zip", true},
+      {"my file.txt", true},
+      {"x$(touch PWNED).txt", true},
+      {"a;touch PWNED;.txt", true},
+      {"--name \"quoted\" \\ * ? [a] ~ & | < > `x` !", true},
+      {"caf\xc3\xa9 \xff\x80", true},  // bytes above 0x7F are text
+  };
+  for (const auto& c : cases) EXPECT_EQ(PassableToArchiver(c.value), c.passable) << c.value;
+}
+
+TEST(ExpandCommandTemplate, NotesTheFirstValueThatCannotBePassed) {
+  const struct {
+    std::string tmpl, archive, files, refused;
+  } cases[] = {
+      {"x '@A' '@F'", "it's.zip", "*.*", "it's.zip"},
+      {"x '@F' '@A'", "it's.zip", "a\nb", "a\nb"},      // the first in the line
+      {"x '@A'", "arc.zip", "it's", ""},                // @F not inserted: no refusal
+      {"x @@A @@F", "it's", "it's", ""},                // no escape inserts them
+      {"x '@a' '@f'", "arc.zip", "*.txt", ""},
+  };
+  for (const auto& c : cases) {
+    std::string refused;
+    ExpandCommandTemplate(c.tmpl, c.archive, c.files, "archiver1", &refused);
+    EXPECT_EQ(refused, c.refused) << c.tmpl;
+  }
+}
+
 TEST(ExternalCompress, RunsTheSelectedProfileAsPassed) {
   ConfigDir cfg;
   std::string stub = cfg.Stub();
@@ -123,6 +167,57 @@ TEST(ExternalCompress, EscapeErrorsComeBeforeTheBanner) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             std::string("Error: Unknown escape code @Y used\n") + kSpawn);
   EXPECT_EQ(cfg.s.Read("log"), "arc\n");
+}
+
+// A value that could break out of the template's quotes is refused before the
+// banner and nothing runs; escape errors still come first.
+TEST(ExternalEntries, RefuseWhatCannotBePassed) {
+  ConfigDir cfg;
+  std::string stub = cfg.Stub();
+  cfg.Ini("[archiver]\nnumber=1\n[archiver1]\nextention=zip\n"
+          "compress=" + stub + " 0 @Q'@A' '@F'\nexpand=" + stub + " 0 '@A' '@F'\n"
+          "view=" + stub + " 0 '@A'\ntest=" + stub + " 0 '@A' '@F'\n");
+  Scratch dir;
+  dir.Write("arc.zip", "PK");
+  dir.Write("it's.zip", "PK");
+  ArchiverTable t;
+  t.number = 1;
+  t.selected = 1;
+  const std::string quoted = dir.Path("it's.zip");
+  const struct {
+    char command;  // a, e, v or t
+    std::string archive, files;
+    GatewayResult result;
+    std::string printed;
+    std::string log;  // empty: nothing ran
+  } cases[] = {
+      {'a', "o';touch PWNED;'.zip", "f", kFailed,
+       "Error: Unknown escape code @Q used\n"
+       "Error: o';touch PWNED;'.zip cannot be passed to an external archiver\n", ""},
+      {'a', "new.zip", "a\x1b[2Kb", kFailed,
+       "Error: Unknown escape code @Q used\n"
+       "Error: a\x1b[2Kb cannot be passed to an external archiver\n", ""},
+      {'e', dir.Path("arc.zip"), "it's", kFailed,
+       "Error: it's cannot be passed to an external archiver\n", ""},
+      {'e', dir.Path("it's"), "*.*", kFailed,  // the name found is refused
+       "Error: " + quoted + " cannot be passed to an external archiver\n", ""},
+      {'t', quoted, "", kFailed, "Error: " + quoted + " cannot be passed to an external archiver\n",
+       ""},
+      {'v', dir.Path("arc.zip"), "it's", kDone, kSpawn, dir.Path("arc.zip") + "\n"},  // no @F
+      {'a', "new.zip", "my file.txt", kDone,
+       std::string("Error: Unknown escape code @Q used\n") + kSpawn, "new.zip\nmy file.txt\n"},
+  };
+  for (const auto& c : cases) {
+    unlink(cfg.s.Path("log").c_str());
+    testing::internal::CaptureStdout();
+    GatewayResult r = c.command == 'a'   ? ExternalCompress(t, c.archive, c.files)
+                      : c.command == 'e' ? ExternalExpand(t, c.archive, c.files)
+                      : c.command == 'v' ? ExternalView(t, c.archive, c.files)
+                                         : ExternalTest(t, c.archive);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.archive << " " << c.files;
+    EXPECT_EQ(r, c.result) << c.archive << " " << c.files;
+    EXPECT_EQ(cfg.s.Exists("log") ? cfg.s.Read("log") : "", c.log) << c.archive;
+  }
 }
 
 TEST(ExternalCompress, InterpreterThatCannotStartFails) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "container/reader.h"
-#include "platform/livefiles.h"
+#include "container/fileutil.h"
 #include "tests/cli/harness.h"
 #include "tests/unit/container_test_util.h"
 
@@ -118,14 +118,14 @@ TEST(Writer, RefusedFilesLeaveTheRecordAlone) {
   EXPECT_EQ(Printed([&] { EXPECT_EQ(BuildEntry("big", &e), 2); }),
             "Error: big is too large for the archive\n");
   // The command's own temporary files are never added, however they are spelt.
-  s.Write("7.tmp", "temp");
-  AddLiveFile("7.tmp");
+  SetTempCounter(7);
+  ASSERT_EQ(NextTempName(), "7.tmp");
+  s.Write("7.tmp", "temp");  // someone else's file under the run's name
   EXPECT_EQ(Printed([&] { EXPECT_EQ(BuildEntry("7.tmp", &e), 1); }),
             "Error: 7.tmp cannot be opened for read\n");
   std::string spelt = s.dir + "/./7.tmp";
   EXPECT_EQ(Printed([&] { EXPECT_EQ(BuildEntry(spelt.c_str(), &e), 1); }),
             "Error: " + spelt + " cannot be opened for read\n");
-  DropLiveFile("7.tmp");
   EXPECT_EQ(EntryBytes(e), before);
 }
 
@@ -279,6 +279,69 @@ TEST(Writer, BodyChecksumRefreshAfterAppend) {
   ArchiveHeader p = Decoded(plain);
   EXPECT_EQ(RefreshBodyChecksum("p.mox", &p), 0);
   EXPECT_EQ(s.Read("p.mox"), plain);
+}
+
+// The add clears the body checksum's flag before its first append and sets it
+// again, with the new checksum, after the last: an add cut short in between
+// leaves an archive whose members all read.
+TEST(Writer, BodyChecksumIsOffWhileMembersAreAppended) {
+  Scratch s;
+  InDir here(s.dir);
+  const std::string first = Record("A", -1, 1, SumOf("a"), 1) + "a";
+  const std::string before = HeaderBytes(0, -1, SumOf(first), 1, 2) + "hi" + first;
+  s.Write("d.mox", before);
+  ArchiveHeader h = Decoded(before);
+  ASSERT_EQ(ClearBodyChecksum("d.mox", &h), 0);
+  EXPECT_EQ(s.Read("d.mox"), HeaderBytes(0, -1, SumOf(first), 0, 2) + "hi" + first);
+  EXPECT_EQ(h.body_crc_set, 1);  // the caller still knows to store it again
+  ASSERT_EQ(RefreshBodyChecksum("d.mox", &h), 0);
+  EXPECT_EQ(s.Read("d.mox"), before);
+}
+
+// A source that no longer holds the size measured for its record: exactly that
+// many bytes go in (zero bytes make up a shrunk file), the record's checksum
+// covers them, and the add is told.
+TEST(Writer, AppendCopiesExactlyTheMeasuredSize) {
+  struct Case {
+    const char* what;
+    std::string now;  // the source when it is copied
+    std::string stored;
+  } cases[] = {
+      {"shrank", "abc", std::string("abc\0\0", 5)},
+      {"grew", "abcdefgh", "abcde"},
+      {"same size, other bytes", "vwxyz", "vwxyz"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    InDir here(s.dir);
+    s.Write("src", "abcde");
+    EntryHeader e;
+    ASSERT_EQ(BuildEntry("src", &e), 0);
+    s.Write("src", c.now);
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(AppendMember("seq", "src", &e), kAppendChanged); }),
+              "Warning: src changed while it was read\n")
+        << c.what;
+    EXPECT_EQ(s.Read("seq"),
+              Record("src", -1, 5, SumOf(c.stored), 1, SumOf(c.stored), 1) + c.stored)
+        << c.what;
+  }
+}
+
+// A rewrite keeps the archive's owner and group (checked as root, who may set them).
+TEST(Writer, RewriteKeepsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  Scratch s;
+  InDir here(s.dir);
+  s.Write("a.mox", HeaderBytes(1, 0, SumOf("old"), 1, 0) + "old");
+  ASSERT_EQ(chown("a.mox", 65534, 65534), 0);
+  s.Write("body", "new");
+  ArchiveHeader h = Decoded(s.Read("a.mox"));
+  ASSERT_EQ(WriteSolidArchive("a.mox", "body", &h), 0);
+  struct stat st;
+  ASSERT_EQ(stat("a.mox", &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(s.Read("a.mox"), HeaderBytes(1, 0, SumOf("new"), 1, 0) + "new");
 }
 
 // A full disk (a small file size limit) part-way through each writer.

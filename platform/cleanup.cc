@@ -1,0 +1,108 @@
+#include "platform/cleanup.h"
+
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <initializer_list>
+
+namespace {
+
+constexpr int kSlots = 32;
+constexpr size_t kPathBytes = 4096;
+
+enum SlotKind : int { kFree = 0, kMadeFile = 1, kAppend = 2 };
+
+// A slot is filled before its kind is set and its kind cleared before it is
+// reused, so the handler only ever sees whole entries.
+struct Slot {
+  volatile sig_atomic_t kind;
+  char path[kPathBytes];
+  dev_t dev;
+  ino_t ino;
+  int fd;
+  off_t length;
+};
+
+Slot slots[kSlots];
+
+int Claim() {
+  for (int i = 0; i < kSlots; ++i) {
+    if (slots[i].kind == kFree) return i;
+  }
+  return -1;
+}
+
+void Publish(int i, SlotKind kind) {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  slots[i].kind = kind;
+}
+
+void Release(int slot) {
+  if (slot >= 0 && slot < kSlots) slots[slot].kind = kFree;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// Only async-signal-safe calls: ftruncate, lstat, unlink.
+void Undo() {
+  for (Slot& s : slots) {
+    if (s.kind == kAppend && ftruncate(s.fd, s.length) != 0) {
+      // Nothing more can be done from a signal handler.
+    }
+  }
+  for (Slot& s : slots) {
+    if (s.kind != kMadeFile) continue;
+    struct stat st;
+    if (lstat(s.path, &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino) unlink(s.path);
+  }
+}
+
+void OnSignal(int sig) {
+  Undo();
+  // The handler was installed with SA_RESETHAND and SA_NODEFER: the signal now
+  // takes its default action, ending the process by it.
+  raise(sig);
+}
+
+}  // namespace
+
+void InstallSignalCleanup() {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction old;
+    // A signal the run was started with ignored (nohup, a shell's background
+    // job) stays ignored.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+int NoteMadeFile(const char* path, dev_t dev, ino_t ino) {
+  size_t len = strlen(path);
+  int i = Claim();
+  if (i < 0 || len >= kPathBytes) return -1;
+  memcpy(slots[i].path, path, len + 1);
+  slots[i].dev = dev;
+  slots[i].ino = ino;
+  Publish(i, kMadeFile);
+  return i;
+}
+
+void ForgetMadeFile(int slot) { Release(slot); }
+
+int NoteAppend(int fd, int64_t length) {
+  int i = Claim();
+  if (i < 0) return -1;
+  slots[i].fd = fd;
+  slots[i].length = static_cast<off_t>(length);
+  Publish(i, kAppend);
+  return i;
+}
+
+void ForgetAppend(int slot) { Release(slot); }
