@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include "methods/sixpack_match.h"
+#include "methods/sixpack_parse.h"
 #include "methods/sixpack_tree.h"
 #include "platform/file.h"
 #include "platform/livefiles.h"
@@ -185,7 +186,6 @@ constexpr int kBinaryLimits[2] = {20, 200};
 constexpr int kTextThreeByteDistance = 1359;
 constexpr int kBinaryThreeByteDistance = 5455;
 constexpr int kFirstBytes = 3;  // sent as literals before any search
-constexpr int64_t kIndexBytes = 4 * kIndexBlock;
 
 // Sums, for each line that starts within the first 67 bytes of the window `w`,
 // how far it agrees with the line before it; many equal starts switch near-copy
@@ -212,35 +212,23 @@ inline bool NearCopyEnds(int64_t bytes_read, const BitWriter& w) {
   return static_cast<int64_t>(static_cast<int32_t>(r)) / written < kNearCopyMinRatio;
 }
 
-// Reads the source into the index until `upto` bytes are in or the source ends
-// (a read error counts as the end).
-void ReadUpTo(SixPackIndex& x, FILE* src, int64_t upto) {
-  while (x.length < 0 && x.read < upto) {
-    size_t room;
-    unsigned char* at = InputSpace(x, &room);
-    if (static_cast<int64_t>(room) > upto - x.read) room = static_cast<size_t>(upto - x.read);
-    const size_t n = fread(at, 1, room, src);
-    CommitInput(x, n);
-    if (n < room) x.length = x.read;
+struct ParseHolder {
+  ParseState* p;
+  ~ParseHolder() {
+    if (p) CloseParse(p);
   }
-}
-
-struct IndexHolder {
-  SixPackIndex x;
-  ~IndexHolder() { FreeIndex(x); }
 };
 
 int CompressPass(SixPackTree& tree, FILE* src, FILE* dst, bool& write_failed) {
-  IndexHolder holder;
-  SixPackIndex& x = holder.x;
+  ParseHolder parse{OpenParse(src)};
   PassBlock out_buf(kOutBlock);
-  PassBlock scratch_block(sizeof(IndexScratch));
   PassBlock window(kWindowSize);
-  if (!AllocateIndex(x, kIndexBytes) || !out_buf.p || !scratch_block.p || !window.p) {
+  if (!parse.p || !out_buf.p || !window.p) {
     printf("Error allocating memory\n");
     return 1;
   }
-  IndexScratch& scratch = *static_cast<IndexScratch*>(scratch_block.p);
+  ParseState* p = parse.p;
+  const SixPackIndex& x = ParseInput(p);
   InitSixPackTree(tree);
   BitWriter bw{dst, static_cast<unsigned char*>(out_buf.p)};
   SixPackPath path;
@@ -252,7 +240,7 @@ int CompressPass(SixPackTree& tree, FILE* src, FILE* dst, bool& write_failed) {
 
   // The first three bytes are literals; the 64 after them are looked at to choose
   // the search rules.
-  ReadUpTo(x, src, kFirstBytes + kSixPackLookAhead);
+  ReadInput(p, kFirstBytes + kSixPackLookAhead);
   const int64_t first = x.read < kFirstBytes ? x.read : kFirstBytes;
   for (int64_t i = 0; i < first; ++i) PutSymbol(bw, tree, path, InputByte(x, i));
   if (x.read < kFirstBytes) return finish();
@@ -261,46 +249,43 @@ int CompressPass(SixPackTree& tree, FILE* src, FILE* dst, bool& write_failed) {
   unsigned char* w = static_cast<unsigned char*>(window.p);
   memset(w, 0, kWindowSize);
   for (int64_t i = 0; i < x.read; ++i) w[i] = InputByte(x, i);
-  SearchRules rules{NearCopyTest(w), binary ? kBinaryThreeByteDistance : kTextThreeByteDistance};
-  const int* limits = binary ? kBinaryLimits : kTextLimits;
+  bool near_copy = NearCopyTest(w);
+  SetParseRules(p, binary ? kBinaryLimits : kTextLimits,
+                binary ? kBinaryThreeByteDistance : kTextThreeByteDistance);
 
-  int64_t indexed = 0;        // blocks indexed so far
-  int64_t indexed_end = 0;    // positions from here on have no index yet
   for (int64_t n = kFirstBytes;;) {
-    if (n + 1 >= indexed_end || (x.length < 0 && n + kSixPackLookAhead > x.read)) {
-      // Keep what the window still reaches (and a little more) while reading ahead.
-      const int64_t keep_from = n - kWindowSize - kSixPackLookAhead;
-      while (n + 1 >= indexed_end) {
-        ReadUpTo(x, src, ((indexed + 1) << kIndexBlockBits) + 2);
-        IndexBlock(x, indexed++, scratch);
-        indexed_end = indexed << kIndexBlockBits;
-        if (x.length >= 0 && indexed_end >= x.length - 2) indexed_end = INT64_MAX;
-      }
-      ReadUpTo(x, src, keep_from + x.capacity);
-    }
-    const int64_t fill = x.length >= 0 && x.length < n + kSixPackLookAhead
-                             ? x.length
-                             : n + kSixPackLookAhead;
+    const int64_t fill = PrepareStep(p, n);
     if (n >= fill) break;
-    if (rules.near_copy && NearCopyEnds(fill, bw)) rules.near_copy = false;
-    int next_distance;
-    int distance = 0;
-    const int next_len = FindCopy(x, n, n + 1, limits[0], rules, &next_distance);
-    const int len = FindCopy(x, n, n, limits[1], rules, &distance);
-    if (len >= kMinCopy && len >= next_len) {
-      PutCopy(bw, tree, path, len, distance);
-      // The steps the copy covers still test near-copy mode.
-      for (int64_t s = n + 1; rules.near_copy && s < n + len; ++s) {
-        const int64_t f = x.length >= 0 && x.length < s + kSixPackLookAhead
-                              ? x.length
-                              : s + kSixPackLookAhead;
-        if (NearCopyEnds(f, bw)) rules.near_copy = false;
+    if (near_copy && NearCopyEnds(fill, bw)) near_copy = false;
+    if (!near_copy) {
+      const uint32_t* steps;
+      const int64_t count = TakeListedSteps(p, n, &steps);
+      for (int64_t i = 0; i < count; ++i) {
+        const ParseStep step = UnpackStep(steps[i]);
+        if (step.len >= kMinCopy) {
+          PutCopy(bw, tree, path, step.len, step.distance);
+        } else {
+          PutSymbol(bw, tree, path, InputByte(x, n));
+        }
+        n += step.len;
       }
-      n += len;
+      if (bw.failed) {
+        write_failed = true;
+        return 1;
+      }
+      if (count > 0) continue;
+    }
+    const ParseStep step = DecideStep(p, n, near_copy);
+    if (step.len >= kMinCopy) {
+      PutCopy(bw, tree, path, step.len, step.distance);
+      // The steps the copy covers still test near-copy mode.
+      for (int64_t s = n + 1; near_copy && s < n + step.len; ++s) {
+        if (NearCopyEnds(PrepareStep(p, s), bw)) near_copy = false;
+      }
     } else {
       PutSymbol(bw, tree, path, InputByte(x, n));
-      ++n;
     }
+    n += step.len;
     if (bw.failed) {
       write_failed = true;
       return 1;

@@ -131,7 +131,7 @@ void CommitInput(SixPackIndex& x, size_t n) {
   x.read += static_cast<int64_t>(n);
 }
 
-void IndexBlock(SixPackIndex& x, int64_t j, IndexScratch& scratch) {
+void IndexBlock(SixPackIndex& x, int64_t j) {
   const int64_t base = j << kIndexBlockBits;
   const int64_t slot = j & (x.slots - 1);
   // Positions with a whole key: p + 2 before the end of the input.
@@ -141,16 +141,19 @@ void IndexBlock(SixPackIndex& x, int64_t j, IndexScratch& scratch) {
   uint16_t* start = x.start + slot * (kIndexKeys + 1);
   uint16_t* sorted = x.sorted + slot * kIndexBlock;
   uint16_t* rank = x.rank + (base & (x.capacity - 1));
+  // Counting sort: rank[] holds the keys until it gets the ranks, start[k] the
+  // count of key k, then the end of its run, then (counted down while the
+  // positions are placed from the last) its start.
   memset(start, 0, (kIndexKeys + 1) * sizeof(uint16_t));
   for (int64_t i = 0; i < n; ++i) {
     const int key = KeyOf(w[i], w[i + 1], w[i + 2]);
-    scratch.keys[i] = static_cast<uint16_t>(key);
-    ++start[key + 1];
+    rank[i] = static_cast<uint16_t>(key);
+    ++start[key];
   }
-  for (int k = 1; k <= kIndexKeys; ++k) start[k] = static_cast<uint16_t>(start[k] + start[k - 1]);
-  memcpy(scratch.cursor, start, kIndexKeys * sizeof(uint16_t));
-  for (int64_t i = 0; i < n; ++i) {
-    const uint16_t g = scratch.cursor[scratch.keys[i]]++;
+  for (int k = 1; k < kIndexKeys; ++k) start[k] = static_cast<uint16_t>(start[k] + start[k - 1]);
+  start[kIndexKeys] = static_cast<uint16_t>(n);
+  for (int64_t i = n - 1; i >= 0; --i) {
+    const uint16_t g = --start[rank[i]];
     sorted[g] = static_cast<uint16_t>(i);
     rank[i] = g;
   }

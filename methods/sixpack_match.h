@@ -36,12 +36,6 @@ struct SixPackIndex {
   int64_t length = -1;            // the whole input's length once it is known
 };
 
-// Scratch room of one thread that indexes blocks.
-struct IndexScratch {
-  uint16_t keys[kIndexBlock];
-  uint16_t cursor[kIndexKeys];
-};
-
 // Obtains the areas of an index holding `capacity` bytes (a power of two, at least
 // four blocks). Returns false when memory is short (what was obtained is freed by
 // FreeIndex).
@@ -61,8 +55,8 @@ inline unsigned char InputByte(const SixPackIndex& x, int64_t p) {
 
 // Sorts block j (positions j * kIndexBlock on) by key. Needs the bytes up to
 // two past the block's end, or the input's length when it ends before that.
-// Blocks are independent: any thread may index any block with its own scratch.
-void IndexBlock(SixPackIndex& x, int64_t j, IndexScratch& scratch);
+// Blocks are independent: any thread may index any block.
+void IndexBlock(SixPackIndex& x, int64_t j);
 
 // The search limits and options of one compress pass.
 struct SearchRules {

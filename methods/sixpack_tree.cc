@@ -48,19 +48,32 @@ inline int CountAndTrace(SixPackTree& t, int symbol, uint32_t* code, bool* may_s
   bool swap = false;
   uint32_t bits = 0;
   int depth = 0;
-  while (x != kTreeRoot) {
-    const int p = t.parent[x];
+  // One level: x's parent p gets the sum, the node under x is weighed against
+  // x's sibling.
+  auto level = [&](int x, int p) {
     const int c1 = t.child[p][1];
     const int s = t.child[p][0] ^ c1 ^ x;
     if (kCode) bits |= static_cast<uint32_t>(c1 == x) << (depth & (kShortCode - 1));
     const int16_t other = count[s];
-    swap |= below > other;  // the node under x against x's sibling
+    swap |= below > other;
     below = sum;
     sum = Wrap16(sum + other);
     count[p] = sum;
     ++depth;
-    x = p;
+  };
+#ifdef AB_ONE
+  while (x != kTreeRoot) { const int p = t.parent[x]; level(x, p); x = p; }
+#else
+  for (;;) {
+    const int p = t.parent[x];
+    const int g = t.grand[x];
+    level(x, p);
+    if (p == kTreeRoot) break;
+    level(p, g);
+    if (g == kTreeRoot) break;
+    x = g;
   }
+#endif
   *may_swap = swap;
   *halved = sum == kHalveAt;
   if (*halved) HalveCounts(count);
@@ -104,6 +117,10 @@ inline void Reshape(SixPackTree& t, SixPackDecodeTable* d, int16_t* node, int16_
     const int c = t.child[ua][a_side ^ 1];
     t.parent[b] = static_cast<int16_t>(ua);
     t.parent[a] = static_cast<int16_t>(uua);
+    t.grand[b] = static_cast<int16_t>(uua);
+    t.grand[a] = t.parent[uua];
+    if (a <= kTreeInner) t.grand[t.child[a][0]] = t.grand[t.child[a][1]] = static_cast<int16_t>(uua);
+    if (b <= kTreeInner) t.grand[t.child[b][0]] = t.grand[t.child[b][1]] = static_cast<int16_t>(ua);
     sib[k - 1] = static_cast<int16_t>(a);
     count[ua] = Wrap16(count[b] + count[c]);
     // Only codes below uua changed: their entries are found again when used.
@@ -140,6 +157,8 @@ void InitSixPackTree(SixPackTree& t) {
   }
   t.parent[0] = t.parent[1] = 0;
   for (int i = 2; i <= kTreeNodes; ++i) t.parent[i] = static_cast<int16_t>(i / 2);
+  t.grand[0] = t.grand[1] = t.grand[2] = t.grand[3] = 0;
+  for (int i = 4; i <= kTreeNodes; ++i) t.grand[i] = static_cast<int16_t>(i / 4);
   // Inner nodes start at 1 too rather than at the sum of their children; the
   // root gets its first value from the first propagation.
   t.count[0] = t.count[1] = 0;
