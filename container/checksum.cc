@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/file.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -39,7 +40,10 @@ uint32_t StreamChecksum(FILE* stream) {
   uint32_t sum = 0;
   int counter = 0;
   size_t n;
-  while ((n = fread(buf, 1, kBlock, stream)) > 0) sum = BlockChecksum(sum, buf, n, counter);
+  while ((n = fread(buf, 1, kBlock, stream)) > 0) {
+    sum = BlockChecksum(sum, buf, n, counter);
+    ProgressAdvance(static_cast<int64_t>(n));
+  }
   return sum;
 }
 
@@ -52,5 +56,8 @@ uint32_t FileChecksum(const char* path) {
           stdout);
     return 0;
   }
-  return StreamChecksum(file.f);
+  ProgressBegin(FileLengthOf(file.f));
+  uint32_t sum = StreamChecksum(file.f);
+  ProgressEnd();
+  return sum;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/file.h"
 #include "platform/tempfiles.h"
+#include "platform/terminal.h"
 
 std::string NextTempName() { return TakeTempName(); }
 
@@ -20,7 +21,7 @@ int64_t FileLength(FILE* stream) {
 int64_t FileLengthByName(const char* path) {
   OpenFile file(path, "rb");
   if (!file) {
-    printf("Error: Cannot open %s\n", path);
+    printf("Error: Cannot open %s\n", Shown(path).c_str());
     return 0;
   }
   return FileLength(file.f);

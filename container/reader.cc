@@ -13,6 +13,8 @@
 #include "methods/registry.h"
 #include "platform/file.h"
 #include "platform/tempfiles.h"
+#include "platform/terminal.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -92,12 +94,13 @@ void Discard(const char* path, const struct stat& made) {
 // Extracts one member; true when it was written whole and intact.
 bool ExtractOne(FILE* stream, const Member& m, const std::string& temp,
                 const struct stat& sequence) {
-  printf("  Extracting %s ...", m.name);
+  printf("  Extracting %s ...", Shown(m.name).c_str());
   fflush(stdout);
+  ProgressSubject(m.name);
   std::string out = OutputName(m.name);
   bool intact = false;
   if (Forbidden(out, sequence)) {
-    printf("Error: Cannot open %s for write\n", out.c_str());
+    printf("Error: Cannot open %s for write\n", Shown(out).c_str());
   } else if (m.entry.method == kStoredMethod) {
     intact = CopyOutMember(stream, out.c_str(), m.entry.stored_size, m.entry) == 0;
   } else {
@@ -121,7 +124,7 @@ int CopyOutBody(const char* archive, const char* output) {
   OpenFile out(output, "wb");
   struct stat made;
   if (!out || fstat(fileno(out.f), &made) != 0) {
-    printf("Error: File %s unable to open\n", output);
+    printf("Error: File %s unable to open\n", Shown(output).c_str());
     return 1;
   }
   unsigned char raw[kArchiveHeaderSize] = {};
@@ -130,11 +133,13 @@ int CopyOutBody(const char* archive, const char* output) {
   }
   ArchiveHeader header;
   DecodeArchiveHeader(raw, &header);
+  ShownBytes shown;
   for (int32_t i = 0; i < header.comment_length; ++i) {
     int c = getc(in.f);
     if (c == EOF) break;
-    putchar(c);  // each comment byte as "%c" prints it
+    PutShown(&shown, c);  // each comment byte as "%c" prints it
   }
+  EndShown(&shown);
   if (header.version != kArchiveVersion) {
     fputs("Error: Wrong version archive. Cannot access its contents\n", stdout);
     return 1;
@@ -146,14 +151,17 @@ int CopyOutBody(const char* archive, const char* output) {
   }
   bool ok = true;
   size_t n;
+  ProgressBegin(FileLengthOf(in.f) - TellPos(in.f));
   while (ok && (n = fread(buf.get(), 1, kCopyBufferSize, in.f)) > 0) {
     ok = fwrite(buf.get(), 1, n, out.f) == n;
+    ProgressAdvance(static_cast<int64_t>(n));
   }
+  ProgressEnd();
   buf.reset();
   CloseQuietly(in);
   if (!CloseChecked(out)) ok = false;
   if (!ok) {
-    printf("Error: Cannot write %s\n", output);
+    printf("Error: Cannot write %s\n", Shown(output).c_str());
     Discard(output, made);
     return 1;
   }
@@ -228,7 +236,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
   OpenFile out(output, "wb");
   struct stat made;
   if (!out || fstat(fileno(out.f), &made) != 0) {
-    printf("Error: Cannot open %s for write\n", output);
+    printf("Error: Cannot open %s for write\n", Shown(output).c_str());
     SkipPast(stream, start, count);
     return 1;
   }
@@ -241,8 +249,10 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
   } else {
     int64_t remaining = count;
     bool written = true;
+    ProgressBegin(count);
     while (written && remaining > kBlock) {
       if (fread(buf.get(), 1, kCopyBufferSize, stream) != kCopyBufferSize) {
+        ProgressEnd();
         fputs("Error: Cannot read whatever it is, file truncated\n", stdout);
         ++errors;
         remaining = 0;  // the copy stops here, without the block read in part
@@ -250,7 +260,9 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
       }
       written = fwrite(buf.get(), 1, kCopyBufferSize, out.f) == kCopyBufferSize;
       remaining -= kBlock;
+      ProgressAdvance(kBlock);
     }
+    ProgressEnd();
     if (written && remaining > 0) {
       size_t last = static_cast<size_t>(remaining);
       if (fread(buf.get(), 1, last, stream) != last) {
@@ -264,7 +276,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
     if (!CloseChecked(out)) written = false;
     if (!written) {
       // A partial member is of no use: it goes, and the stream moves past its data.
-      printf("Error: Cannot write %s\n", output);
+      printf("Error: Cannot write %s\n", Shown(output).c_str());
       Discard(output, made);
       SkipPast(stream, start, count);
       return errors + 1;
@@ -328,11 +340,11 @@ int ListMembers(const char* sequence, int test) {
     if (test) {
       bool known = MethodLongName(method) != nullptr;
       if (!known) ++failures;
-      printf("  %16s %s%s", m.name, known ? "pass   " : "fail   ",
+      printf("  %16s %s%s", Shown(m.name).c_str(), known ? "pass   " : "fail   ",
              e.arc_crc_set != 0 ? "???? " : "NONE ");
     } else {
       // The format's 32-bit values, as a 32-bit "%ld" and "%4lx" print them.
-      printf("  %16s %-10d %s %4x %4x", m.name, static_cast<int>(e.stored_size),
+      printf("  %16s %-10d %s %4x %4x", Shown(m.name).c_str(), static_cast<int>(e.stored_size),
              MethodTag(method), e.arc_crc_set != 0 ? e.arc_crc : 0xFFFFFFFFu,
              e.ext_crc_set != 0 ? e.ext_crc : 0xFFFFFFFFu);
     }

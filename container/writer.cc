@@ -19,6 +19,8 @@
 #include "platform/lock.h"
 #include "platform/path.h"
 #include "platform/tempfiles.h"
+#include "platform/terminal.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -32,15 +34,18 @@ using CopyBuffer = std::unique_ptr<unsigned char[]>;
 
 CopyBuffer NewCopyBuffer() { return CopyBuffer(new (std::nothrow) unsigned char[kCopyBufferSize]); }
 
-void ReportWriteFailure(const char* name) { printf("Error: Cannot write %s\n", name); }
+void ReportWriteFailure(const char* name) { printf("Error: Cannot write %s\n", Shown(name).c_str()); }
 
 // Copies `src` from its position to its end. False when a write failed.
 bool CopyToEnd(FILE* src, FILE* dst, unsigned char* buf) {
   size_t n;
+  ProgressBegin(FileLengthOf(src) - TellPos(src));
   while ((n = fread(buf, 1, kCopyBufferSize, src)) > 0) {
-    if (fwrite(buf, 1, n, dst) != n) return false;
+    if (fwrite(buf, 1, n, dst) != n) break;
+    ProgressAdvance(static_cast<int64_t>(n));
   }
-  return true;
+  ProgressEnd();
+  return n == 0;
 }
 
 enum class Copied { kAll, kShortRead, kWriteFailed };
@@ -58,6 +63,7 @@ MemberCopy CopyMember(FILE* src, FILE* dst, int64_t count, unsigned char* buf) {
   MemberCopy c;
   int counter = 0;
   bool at_end = false;
+  ProgressBegin(count);
   while (count > 0 && c.written) {
     size_t want = count < static_cast<int64_t>(kCopyBufferSize) ? static_cast<size_t>(count)
                                                                 : kCopyBufferSize;
@@ -70,7 +76,9 @@ MemberCopy CopyMember(FILE* src, FILE* dst, int64_t count, unsigned char* buf) {
     c.crc = BlockChecksum(c.crc, buf, want, counter);
     c.written = fwrite(buf, 1, want, dst) == want;
     count -= static_cast<int64_t>(want);
+    ProgressAdvance(static_cast<int64_t>(want));
   }
+  ProgressEnd();
   if (!at_end && getc(src) != EOF) c.changed = true;
   return c;
 }
@@ -145,6 +153,7 @@ bool StartReplacement(const char* archive, Replacement* r) {
   size_t slash = r->target.rfind('/');
   std::string dir = slash == std::string::npos ? "" : r->target.substr(0, slash + 1);
   std::string pattern = dir + "moxta-XXXXXX";
+  SignalsHeld held;  // the new file and its note as one step
   int fd = mkstemp(&pattern[0]);
   if (fd < 0) return false;
   r->temp = pattern;
@@ -248,19 +257,19 @@ int BuildEntry(const char* path, EntryHeader* entry) {
   if (!NamesTempFile(path)) file.f = OpenStream(path, "rb");
   int64_t length = file ? FileLength(file.f) : -1;
   if (length < 0) {
-    printf("Error: %s cannot be opened for read\n", path);
+    printf("Error: %s cannot be opened for read\n", Shown(path).c_str());
     return 1;
   }
   CloseQuietly(file);
   if (length > kMaxStoredSize) {
-    printf("Error: %s is too large for the archive\n", path);
+    printf("Error: %s is too large for the archive\n", Shown(path).c_str());
     return 2;
   }
   ZeroFill(entry, static_cast<int32_t>(sizeof *entry));
   PathParts parts = SplitPath(path, false);
   std::string name = StoredName(parts);
   if (name.size() != parts.base.size() + parts.ext.size()) {
-    printf("Warning: %s is stored under the name %s\n", path, name.c_str());
+    printf("Warning: %s is stored under the name %s\n", Shown(path).c_str(), Shown(name).c_str());
   }
   PutField(entry->name, name);
   PutField(entry->directory, parts.dir);
@@ -288,7 +297,7 @@ int AppendMember(const char* target, const char* source, EntryHeader* entry) {
     return 1;
   }
   if (FileLength(in.f) > kMaxStoredSize) {
-    printf("Error: %s is too large for the archive\n", source);
+    printf("Error: %s is too large for the archive\n", Shown(source).c_str());
     return 1;
   }
   CopyBuffer buf = NewCopyBuffer();
@@ -335,7 +344,7 @@ int AppendMember(const char* target, const char* source, EntryHeader* entry) {
     return kAppendWriteFailed;
   }
   if (changed) {
-    printf("Warning: %s changed while it was read\n", source);
+    printf("Warning: %s changed while it was read\n", Shown(source).c_str());
     return kAppendChanged;
   }
   return 0;
@@ -458,7 +467,7 @@ int RewriteComment(const char* archive, const char* body, ArchiveHeader* header,
   }
   int64_t length = FileLength(text.f);
   if (length < 0 || length > kMaxStoredSize) {
-    printf("Error: %s is too large for the archive\n", comment);
+    printf("Error: %s is too large for the archive\n", Shown(comment).c_str());
     return 1;
   }
   header->comment_length = static_cast<int32_t>(length);

@@ -12,6 +12,8 @@
 #include "platform/file.h"
 #include "platform/lock.h"
 #include "platform/tempfiles.h"
+#include "platform/terminal.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ constexpr int kTooLarge = 2;  // BuildEntry's status for a file of 2 GiB or more
 // unreadable.
 bool RefuseOwnTemp(const std::string& file, const TempNames& temps) {
   if (!NamesOwnTemp(file, temps)) return false;
-  printf("Error: %s cannot be opened for read\n", file.c_str());
+  printf("Error: %s cannot be opened for read\n", Shown(file).c_str());
   return true;
 }
 
@@ -67,8 +69,9 @@ int SolidAdd(const AddCall& call) {
   const char* library = call.library.c_str();
   const TempNames& temps = call.temps;
   ArchiveHeader header = {};
+  ProgressSubject(call.library);
   if (FileExists(library)) {
-    printf("Updating %s (solid) : \n", library);
+    printf("Updating %s (solid) : \n", Shown(library).c_str());
     if (ReadArchiveHeader(library, &header) != 0) return 1;
     if ((header.layout & 1) == 0) {
       fputs("Warning : Cannot add files solidly to distributed archives, going distributed\n",
@@ -84,14 +87,15 @@ int SolidAdd(const AddCall& call) {
     // New members go behind the old ones only when the old ones end cleanly.
     if (CheckSequenceEnd(temps.t2.c_str(), 0) != 0) return FailSolid(temps);
   } else {
-    printf("Creating %s (solid) : \n", library);
+    printf("Creating %s (solid) : \n", Shown(library).c_str());
   }
 
   EntryHeader entry = {};
   bool incomplete = false;  // a file argument did not go into the archive whole
   for (const std::string& file : *call.files) {
-    printf("  Adding %s ...", file.c_str());
+    printf("  Adding %s ...", Shown(file).c_str());
     fflush(stdout);
+    ProgressSubject(file);
     if (RefuseOwnTemp(file, temps)) {
       incomplete = true;
     } else {
@@ -107,7 +111,8 @@ int SolidAdd(const AddCall& call) {
     fputs(" done\n", stdout);
   }
 
-  printf("  Solidating %s\r", library);
+  ProgressSubject(library);
+  printf("  Solidating %s\r", Shown(library).c_str());
   fflush(stdout);
   if (RunMethod(call.method, kCompress, temps.t2.c_str(), temps.t1.c_str()) != 0) {
     return FailSolid(temps);
@@ -119,7 +124,7 @@ int SolidAdd(const AddCall& call) {
   }
   DeleteTemp(temps.t1);
   DeleteTemp(temps.t2);
-  printf("  Solidated  %s using %s \n", library, MethodNameForMessage(call.method));
+  printf("  Solidated  %s using %s \n", Shown(library).c_str(), MethodNameForMessage(call.method));
   return incomplete ? 1 : 0;
 }
 
@@ -128,7 +133,7 @@ int DistributedAdd(const AddCall& call) {
   const char* t1 = call.temps.t1.c_str();
   ArchiveHeader header = {};
   if (FileExists(library)) {
-    printf("Updating %s (distributed) : \n", library);
+    printf("Updating %s (distributed) : \n", Shown(library).c_str());
     if (ReadArchiveHeader(library, &header) != 0) return 1;
     if ((header.layout & 1) != 0) {
       fputs("Warning: Cannot add distributedly to a solid archive, adding solidly\n", stdout);
@@ -137,7 +142,7 @@ int DistributedAdd(const AddCall& call) {
     // Members appended behind a damaged or cut-short one could never be reached.
     if (CheckSequenceEnd(library, BodyStart(header)) != 0) return 1;
   } else {
-    printf("Creating %s (distributed) : \n", library);
+    printf("Creating %s (distributed) : \n", Shown(library).c_str());
     if (WriteDistributedHeader(library) != 0) return 1;
     if (call.lock) LockMadeArchive(call.library, call.lock);
   }
@@ -148,8 +153,9 @@ int DistributedAdd(const AddCall& call) {
   bool cleared = false;     // body_crc_set is off on the disk until the add ends
   bool incomplete = false;  // a file argument did not go into the archive whole
   for (const std::string& file : *call.files) {
-    printf("  Adding %s ...", file.c_str());
+    printf("  Adding %s ...", Shown(file).c_str());
     fflush(stdout);
+    ProgressSubject(file);
     bool refused = RefuseOwnTemp(file, call.temps);
     int built = refused ? 1 : BuildEntry(file.c_str(), &entry);
     if (built != 0) incomplete = true;
@@ -166,7 +172,7 @@ int DistributedAdd(const AddCall& call) {
       entry.stored_size = static_cast<int32_t>(packed);
       entry.method = call.method;
       if (packed > INT32_MAX) {
-        printf("Error: %s is too large for the archive\n", file.c_str());
+        printf("Error: %s is too large for the archive\n", Shown(file).c_str());
         incomplete = true;
       } else if (built == 0 || !FileExists(t1)) {
         // A file that BuildEntry refused but the compressor could read would land
@@ -180,7 +186,7 @@ int DistributedAdd(const AddCall& call) {
         if (status == 0) appended = true;
         if (status != 0) incomplete = true;
         if (status == 0 && built == 0 && packed_ok && SizeChanged(file, measured)) {
-          printf("Warning: %s changed while it was read\n", file.c_str());
+          printf("Warning: %s changed while it was read\n", Shown(file).c_str());
           incomplete = true;
         }
       }

@@ -8,6 +8,7 @@
 #include "platform/tempfiles.h"
 #include "platform/numbers.h"
 #include "platform/path.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ MethodId ParseMethodOption(const char* digits) {
   return static_cast<MethodId>(static_cast<uint16_t>(static_cast<uint32_t>(ParseDecimal(digits))));
 }
 
-void ReportUnknownOption(const char* arg) { printf("Error: Unknown option %s used\n", arg); }
+void ReportUnknownOption(const char* arg) { printf("Error: Unknown option %s used\n", Shown(arg).c_str()); }
 
 bool TakeOperands(int argc, char** argv, int first, Request* request) {
   if (first >= argc) {

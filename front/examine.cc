@@ -6,6 +6,8 @@
 #include "container/reader.h"
 #include "methods/registry.h"
 #include "platform/lock.h"
+#include "platform/terminal.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -13,7 +15,7 @@ namespace {
 // fields that failed.
 int32_t PrintHeaderTest(const std::string& library, const ArchiveHeader& header) {
   int32_t errors = 0;
-  printf("Testing %s : \n", library.c_str());
+  printf("Testing %s : \n", Shown(library).c_str());
   fputs("  ID   type method filesize CRC  \n"
         "  ---- ---- ------ -------- ---- \n"
         "  PASS ",
@@ -45,6 +47,7 @@ int ExtractLibrary(const std::string& library, const std::vector<std::string>& f
                    const TempNames& temps) {
   ArchiveLock lock;
   LockArchive(library, false, false, &lock);
+  ProgressSubject(library);
   ArchiveHeader header = {};
   if (ReadArchiveHeader(library.c_str(), &header) != 0) return 1;
   // Every step reports its own failure and the flow goes on as before, but an
@@ -52,12 +55,13 @@ int ExtractLibrary(const std::string& library, const std::vector<std::string>& f
   int status = 0;
   if (header.layout & 1) {
     MethodId method = MethodFromField(header.method);
-    printf("Scanning %s (solid) : using %s\n", library.c_str(), MethodNameForMessage(method));
+    printf("Scanning %s (solid) : using %s\n", Shown(library).c_str(),
+           MethodNameForMessage(method));
     fflush(stdout);
     if (CopyOutBody(library.c_str(), temps.t1.c_str()) != 0) status = 1;
     if (RunMethod(method, kExpand, temps.t1.c_str(), temps.t2.c_str()) != 0) status = 1;
   } else {
-    printf("Scanning %s (distributed) : \n", library.c_str());
+    printf("Scanning %s (distributed) : \n", Shown(library).c_str());
     fflush(stdout);
     if (CopyOutBody(library.c_str(), temps.t2.c_str()) != 0) status = 1;
   }
@@ -77,6 +81,7 @@ int ListLibrary(const std::string& library, bool test, const TempNames& temps) {
   int16_t error_sum = 0;
   ArchiveLock lock;
   LockArchive(library, false, false, &lock);
+  ProgressSubject(library);
   ArchiveHeader header = {};
   if (ReadArchiveHeader(library.c_str(), &header) != 0) return 1;
   if (test) {
@@ -86,7 +91,7 @@ int ListLibrary(const std::string& library, bool test, const TempNames& temps) {
       return 1;
     }
   } else {
-    printf("Listing %s : \n", library.c_str());
+    printf("Listing %s : \n", Shown(library).c_str());
   }
   fflush(stdout);
   if (header.layout & 1) {

@@ -12,6 +12,7 @@
 #include "front/examine.h"
 #include "gateway/templates.h"
 #include "platform/lock.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int CommentFlow(const std::string& library, const std::vector<std::string>& file
   LockArchive(library, true, false, &lock);
   ArchiveHeader header = {};
   if (ReadArchiveHeader(library.c_str(), &header) != 0) return 1;
-  printf("Library %s : \n", library.c_str());
+  printf("Library %s : \n", Shown(library).c_str());
   if (CopyOutBody(library.c_str(), temps.t1.c_str()) != 0) return 1;
   // RewriteComment reports its own failures and the closing line follows all the
   // same, but a comment that was not stored fails the command.
@@ -50,7 +51,7 @@ int CommentFlow(const std::string& library, const std::vector<std::string>& file
     status = RewriteComment(library.c_str(), temps.t1.c_str(), &header, files[0].c_str());
   }
   DeleteTemp(temps.t1);
-  printf("  Appended %s\n", files[0].c_str());
+  printf("  Appended %s\n", Shown(files[0]).c_str());
   return status;
 }
 

@@ -4,6 +4,7 @@
 
 #include "gateway/config.h"
 #include "platform/interpreter.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ GatewayResult RunArchiver(const std::string& command) {
 // when there is one.
 bool Refused(const std::string& value) {
   if (value.empty()) return false;
-  printf("Error: %s cannot be passed to an external archiver\n", value.c_str());
+  printf("Error: %s cannot be passed to an external archiver\n", Shown(value).c_str());
   return true;
 }
 

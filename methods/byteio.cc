@@ -1,13 +1,18 @@
 #include "methods/byteio.h"
 
+#include "platform/progress.h"
+
 int RefillAndRead(ByteReader& r) {
   if (r.done) return -1;
   r.pos = 0;
   r.end = fread(r.buf, 1, kIoBlock, r.file);
   if (r.end == 0) {
+    // The step's input is read: its indicator goes before any closing message.
+    ProgressEnd();
     r.done = true;
     return -1;
   }
+  ProgressAdvance(static_cast<int64_t>(r.end));
   return r.buf[r.pos++];
 }
 

@@ -10,6 +10,7 @@
 
 #include "methods/byteio.h"
 #include "methods/runlength.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int16_t KezRleFile(int16_t direction, const char* src, const char* dst) {
       RunOnFiles(src, dst, direction != 0 ? KezRleCompressStream : KezRleExpandStream, &closed);
   if (status < 0) return 1;
   if (status == kKezRleWriteFailed || !closed) {
-    printf("Error: Cannot write %s\n", dst);
+    printf("Error: Cannot write %s\n", Shown(dst).c_str());
     return 1;
   }
   return static_cast<int16_t>(status);

@@ -18,6 +18,7 @@
 #include "methods/runlength.h"
 #include "platform/file.h"
 #include "platform/livefiles.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -106,11 +107,11 @@ int16_t KezRle2File(int16_t direction, const char* src, const char* dst) {
     return 1;
   }
   if (status == kKezRle2NoRewind) {
-    printf("Error: file %s cannot be opened for read\n", src);
+    printf("Error: file %s cannot be opened for read\n", Shown(src).c_str());
     return 1;
   }
   if (status == kKezRle2WriteFailed || !closed) {
-    printf("Error: Cannot write %s\n", dst);
+    printf("Error: Cannot write %s\n", Shown(dst).c_str());
     return 1;
   }
   return static_cast<int16_t>(status);

@@ -4,6 +4,8 @@
 #include "methods/kezrle2.h"
 #include "methods/lzhuf.h"
 #include "methods/sixpack.h"
+#include "platform/file.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -49,8 +51,9 @@ MethodId MethodFromField(int32_t field) {
   return static_cast<MethodId>(static_cast<uint16_t>(static_cast<uint32_t>(field) & 0xFFFFu));
 }
 
-int RunMethod(MethodId id, int direction, const char* src, const char* dst) {
-  int16_t dir = static_cast<int16_t>(direction);
+namespace {
+
+int RunCodec(MethodId id, int16_t dir, const char* src, const char* dst) {
   switch (id) {
     case 0: return SixPackFile(dir, src, dst);
     case 1: return LzhufFile(dir, src, dst);
@@ -58,4 +61,19 @@ int RunMethod(MethodId id, int direction, const char* src, const char* dst) {
     case 3: return KezRle2File(dir, src, dst);
     default: return 1;
   }
+}
+
+int64_t SourceLength(const char* src) {
+  OpenFile f(src, "rb");
+  return f ? FileLengthOf(f.f) : 0;
+}
+
+}  // namespace
+
+int RunMethod(MethodId id, int direction, const char* src, const char* dst) {
+  if (MethodLongName(id) == nullptr || id < 0) return 1;
+  ProgressBegin(ProgressShown() ? SourceLength(src) : 0);
+  int status = RunCodec(id, static_cast<int16_t>(direction), src, dst);
+  ProgressEnd();
+  return status;
 }

@@ -10,6 +10,7 @@
 #endif
 
 #include "platform/file.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -353,12 +354,12 @@ int RunOnFiles(const char* src, const char* dst, int (*pass)(FILE*, FILE*), bool
   StreamBuffers buffers;  // outlives the files
   OpenFile in(src, "rb");
   if (!in) {
-    printf("Error: file %s cannot be opened for read\n", src);
+    printf("Error: file %s cannot be opened for read\n", Shown(src).c_str());
     return -1;
   }
   OpenFile out(dst, "wb");
   if (!out) {
-    printf("Error: file %s cannot be opened for write\n", dst);
+    printf("Error: file %s cannot be opened for write\n", Shown(dst).c_str());
     return -1;
   }
   buffers.Attach(in.f, out.f);

@@ -23,6 +23,7 @@
 #include "methods/sixpack_tree.h"
 #include "platform/file.h"
 #include "platform/livefiles.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -509,7 +510,7 @@ int16_t SixPackFile(int16_t direction, const char* src, const char* dst) {
                               : ExpandPass(*tree.tree, in.f, out.f, write_failed);
   if (!CloseChecked(out)) write_failed = true;
   CloseQuietly(in);
-  if (write_failed) printf("Error: Cannot write %s\n", dst);
+  if (write_failed) printf("Error: Cannot write %s\n", Shown(dst).c_str());
   if (status == kSixPackTruncated) {
     free(tree.tree);
     tree.tree = nullptr;

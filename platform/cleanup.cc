@@ -68,6 +68,15 @@ void OnSignal(int sig) {
 
 }  // namespace
 
+SignalsHeld::SignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &old);
+}
+
+SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+
 void InstallSignalCleanup() {
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);

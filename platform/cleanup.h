@@ -3,6 +3,7 @@
 // read only by the signal handler, so it is safe to consult from inside one.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -12,6 +13,16 @@
 // the file the run made (same device and inode), and then ends the process by
 // the same signal.
 void InstallSignalCleanup();
+
+// Holds off the cleanup signals while it lives, so that a file made and its
+// note in the table happen as one step for the handler.
+struct SignalsHeld {
+  sigset_t old;
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
 
 // Notes a file the run made at `path` with identity `dev`/`ino`. Returns a slot
 // for ForgetMadeFile, or -1 when the table is full or the path too long (the

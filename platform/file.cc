@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "platform/cleanup.h"
 #include "platform/tempfiles.h"
 
@@ -119,6 +121,7 @@ int OpenAppending(const char* path) {
 FILE* OpenStream(const char* path, const char* mode) {
   const bool update = strchr(mode, '+') != nullptr;
   const char kind = mode[0];
+  std::optional<SignalsHeld> held;
   int fd;
   if (IsTempName(path)) {
     TempAccess access = kind == 'r' ? TempAccess::kRead
@@ -130,6 +133,7 @@ FILE* OpenStream(const char* path, const char* mode) {
   } else if (kind == 'a') {
     fd = OpenAppending(path);
   } else {
+    held.emplace();  // the new file and its note as one step
     fd = OpenReplacing(path);
   }
   if (fd < 0) return nullptr;
@@ -168,6 +172,11 @@ void RemoveIfSame(const char* path, const struct stat& st) {
       now.st_ino == st.st_ino) {
     unlink(path);
   }
+}
+
+int64_t FileLengthOf(FILE* f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 bool SeekTo(FILE* f, int64_t offset, int whence) {

@@ -50,6 +50,9 @@ void CloseQuietly(OpenFile& file);
 // inode).
 void RemoveIfSame(const char* path, const struct stat& st);
 
+// Length of the open stream's file (fstat), or 0 when it can't be told.
+int64_t FileLengthOf(FILE* f);
+
 // 64-bit seek and tell.
 bool SeekTo(FILE* f, int64_t offset, int whence);
 int64_t TellPos(FILE* f);

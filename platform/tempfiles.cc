@@ -76,6 +76,7 @@ int OpenMade(TempFile* t, int flags) {
 // Makes the file of `t` exclusively, moving to the next free name while the
 // current one is held by someone else.
 int Make(TempFile* t, int flags) {
+  SignalsHeld held;  // made and noted as one step
   for (;;) {
     int fd = open(t->real.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -167,6 +168,7 @@ void DeleteTempFile(const std::string& name) {
   TempFile* t = Find(name);
   if (!t || !t->made) return;
   struct stat st;
+  SignalsHeld held;
   if (lstat(t->real.c_str(), &st) == 0 && Same(st, *t)) unlink(t->real.c_str());
   Unmake(t);
 }

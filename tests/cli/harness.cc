@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -90,15 +92,30 @@ Running StartProgram(const RunOptions& opts) {
   std::string out_path = run.capture + "/out", err_path = run.capture + "/err";
   fflush(stdout);
   fflush(stderr);
+  int master = -1, slave = -1;
+  if (opts.stdout_terminal || opts.stderr_terminal) {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
+    struct termios raw;
+    if (tcgetattr(slave, &raw) == 0) {
+      cfmakeraw(&raw);  // bytes pass unchanged: no "\n" to "\r\n"
+      tcsetattr(slave, TCSANOW, &raw);
+    }
+  }
   pid_t pid = fork();
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = opts.stdout_terminal ? slave
+                                   : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = opts.stderr_terminal ? slave
+                                   : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (master >= 0) {
+      close(master);
+      close(slave);
+    }
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
     for (const std::string& name : opts.unset_env) unsetenv(name.c_str());
     for (const auto& kv : opts.env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
@@ -120,7 +137,10 @@ Running StartProgram(const RunOptions& opts) {
     execv(opts.program.c_str(), argv.data());
     _exit(127);
   }
+  if (slave >= 0) close(slave);
   run.pid = pid;
+  run.terminal = master;
+  run.terminal_is_stderr = opts.stderr_terminal;
   return run;
 }
 
@@ -128,13 +148,23 @@ std::string OutputSoFar(const Running& run) { return Slurp(run.capture + "/out")
 
 RunResult FinishProgram(Running& run) {
   RunResult result;
+  if (run.terminal >= 0) {
+    // Read as it comes, so the program never waits on a full terminal; the
+    // read fails (EIO) once the program's side is closed.
+    char buf[4096];
+    ssize_t n;
+    std::string& into = run.terminal_is_stderr ? result.err : result.out;
+    while ((n = read(run.terminal, buf, sizeof buf)) > 0) into.append(buf, n);
+    close(run.terminal);
+    run.terminal = -1;
+  }
   int status = 0;
   if (run.pid > 0 && waitpid(run.pid, &status, 0) == run.pid) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   run.pid = -1;
-  result.out = Slurp(run.capture + "/out");
-  result.err = Slurp(run.capture + "/err");
+  if (result.out.empty()) result.out = Slurp(run.capture + "/out");
+  if (result.err.empty()) result.err = Slurp(run.capture + "/err");
   RemoveTree(run.capture);
   return result;
 }

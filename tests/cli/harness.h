@@ -43,6 +43,11 @@ struct RunOptions {
   // Ends the run with SIGALRM after this many seconds (0: never), so that a
   // run that would hang fails its test instead.
   unsigned timeout_seconds = 0;
+  // Standard output (only) on a pseudo-terminal in raw mode, as a user's
+  // terminal; what the program writes there is collected as `out`.
+  bool stdout_terminal = false;
+  // The same for standard error (collected as `err`); not with stdout_terminal.
+  bool stderr_terminal = false;
 };
 
 struct RunResult {
@@ -58,9 +63,11 @@ RunResult RunProgram(const RunOptions& opts);
 struct Running {
   int pid = -1;
   std::string capture;  // directory of the output files
+  int terminal = -1;    // the pseudo-terminal's master side, when a stream is one
+  bool terminal_is_stderr = false;
 };
 Running StartProgram(const RunOptions& opts);
-// Standard output written so far.
+// Standard output written so far (not for runs on a pseudo-terminal).
 std::string OutputSoFar(const Running& run);
 // Waits for the run to end and collects its output.
 RunResult FinishProgram(Running& run);

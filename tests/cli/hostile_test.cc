@@ -252,6 +252,34 @@ TEST(HostileArchive, MemberNamedLikeADirectory) {
   EXPECT_TRUE(n.NothingOutside());
 }
 
+// A compressed member named like a directory goes through the usual steps: its
+// data is copied out and checked, and the codec reports the destination it
+// can't create; nothing else is touched and the extraction fails.
+TEST(HostileArchive, CompressedMemberNamedLikeADirectoryReachesTheCodec) {
+  const std::string packed = Codec(2, "c", "hello");
+  for (const std::string& name : {std::string("."), std::string(".."), std::string("sub"),
+                                  std::string("")}) {
+    SCOPED_TRACE("member \"" + name + "\"");
+    Nest n;
+    mkdir((n.in + "/sub").c_str(), 0700);
+    Entry e;
+    e.name = name;
+    e.method = 2;
+    e.stored_size = static_cast<uint32_t>(packed.size());
+    e.arc_crc = Crc(packed);
+    e.arc_crc_set = 1;
+    n.Write("arc.mox", Distributed(Encode(e) + packed + StoredMember("after.txt", "kept")));
+    RunResult r = RunWatched(n.in, MoxtaxBin(), {"e", "arc", "*"});
+    EXPECT_EQ(AfterBanner(r, false), "Scanning arc.mox (distributed) : \n  Extracting " + name +
+                                         " ...Error: file " + name +
+                                         " cannot be opened for write\ndone\n"
+                                         "  Extracting after.txt ...done\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(n.Files(), (std::vector<std::string>{"after.txt", "arc.mox", "sub"}));
+    EXPECT_TRUE(n.NothingOutside());
+  }
+}
+
 // ---- Every prefix of a sound archive -------------------------------------------
 
 const std::map<std::string, std::string>& SampleMembers() {

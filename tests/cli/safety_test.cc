@@ -268,13 +268,18 @@ TEST(SafeSignals, UpdateEndedBySignalLeavesNothingBehind) {
   EXPECT_EQ(rounds, 18);
 }
 
-// SIGKILL can't be caught: a distributed add killed part-way may leave its
-// temporary file and a cut-short last member, but every earlier member still
-// reads (the body checksum is off while members are appended) and the next
-// add either goes on cleanly or refuses without touching the archive.
-TEST(SafeSignals, DistributedAddKilledAtSeveralPoints) {
-  for (int delay_ms : {2, 10, 40, 120}) {
-    SCOPED_TRACE("killed after " + std::to_string(delay_ms) + " ms");
+// A distributed add to an archive with a comment, ended part-way. SIGINT cuts
+// a half-appended member back and removes the temporary file. SIGKILL can't be
+// caught: it may leave the temporary file and a cut-short last member. Either
+// way every earlier member still reads (the body checksum is off while members
+// are appended), and the next add goes on cleanly or, after SIGKILL, may
+// refuse without touching the archive.
+TEST(SafeSignals, DistributedAddEndedAtSeveralPoints) {
+  const std::pair<int, int> ends[] = {{SIGINT, 2},  {SIGINT, 10},  {SIGINT, 40},  {SIGINT, 120},
+                                      {SIGKILL, 2}, {SIGKILL, 10}, {SIGKILL, 40}, {SIGKILL, 120}};
+  for (const auto& end : ends) {
+    const int sig = end.first, delay_ms = end.second;
+    SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(delay_ms) + " ms");
     Scratch s;
     s.Write("old.txt", "old member");
     s.Write("note", "comment");
@@ -284,15 +289,19 @@ TEST(SafeSignals, DistributedAddKilledAtSeveralPoints) {
     ASSERT_EQ(RunCmd(s, MoxtaBin(), {"z", "arc", "note"}).status, 0);
     Running run = StartProgram(Opts(s, MoxtaBin(), {"a", "-C2", "arc", "big"}));
     usleep(delay_ms * 1000);
-    kill(run.pid, SIGKILL);
+    kill(run.pid, sig);
     FinishProgram(run);
+    if (sig != SIGKILL) {
+      EXPECT_TRUE(Leftovers(s).empty()) << Leftovers(s)[0];
+    }
     for (const std::string& f : Leftovers(s)) unlink(s.Path(f).c_str());
     unlink(s.Path("old.txt").c_str());
     RunResult e = RunCmd(s, MoxtaxBin(), {"e", "arc", "old.txt"});
     EXPECT_EQ(s.Read("old.txt"), "old member") << e.out;
     const std::string before = s.Read("arc.mox");
     RunResult a = RunCmd(s, MoxtaBin(), {"a", "arc", "next"});
-    if (a.status == 0) {
+    if (a.status == 0 || sig != SIGKILL) {
+      EXPECT_EQ(a.status, 0) << a.out;
       EXPECT_EQ(RunCmd(s, MoxtaxBin(), {"t", "arc"}).status, 0);
     } else {
       EXPECT_TRUE(Has(a.out, "Error: Archive corrupted (end truncated) \n")) << a.out;
