@@ -23,6 +23,7 @@
 #include "methods/sixpack_tree.h"
 #include "platform/file.h"
 #include "platform/livefiles.h"
+#include "platform/progress.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -333,7 +334,11 @@ void RefillSlowly(BitReader& r) {
     const size_t left = static_cast<size_t>(r.end - r.next);
     memmove(r.buf, r.next, left);
     const size_t n = fread(r.buf + left, 1, kInBlock - left, r.file);
-    if (n == 0) r.done = true;
+    ProgressAdvance(static_cast<int64_t>(n));
+    if (n == 0) {
+      r.done = true;
+      ProgressEnd();  // the step's input is read: the indicator goes first
+    }
     r.next = r.buf;
     r.end = r.buf + left + n;
     if (r.end - r.next >= 8) return;  // the caller's fast path takes it from here

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "methods/workers.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -288,7 +289,11 @@ void ReadInput(ParseState* p, int64_t upto) {
     if (static_cast<int64_t>(room) > upto - x.read) room = static_cast<size_t>(upto - x.read);
     const size_t got = fread(at, 1, room, p->src);
     CommitInput(x, got);
-    if (got < room) x.length = x.read;  // the end, or a read error, which counts as one
+    ProgressAdvance(static_cast<int64_t>(got));
+    if (got < room) {
+      x.length = x.read;  // the end, or a read error, which counts as one
+      ProgressEnd();      // the step's input is read: the indicator goes first
+    }
   }
 }
 
