@@ -10,15 +10,23 @@
 constexpr size_t kIoBlock = 16384;
 
 // Reads a stream from its current position. ReadByte returns 0..255, or -1 at the
-// end of the stream or after a read error (a read error counts as the end).
+// end of the stream or after a read error (a read error counts as the end). The
+// block is the reader's own, or one the caller lends (for larger reads, or bytes
+// already in memory: then `end` is set and `done` true, and no stream is read).
 struct ByteReader {
   FILE* file;
   size_t pos = 0;
   size_t end = 0;
   bool done = false;
-  unsigned char buf[kIoBlock];
+  unsigned char* buf;
+  size_t size;  // bytes of buf
+  unsigned char own[kIoBlock];
 
-  explicit ByteReader(FILE* f) : file(f) {}
+  explicit ByteReader(FILE* f) : file(f), buf(own), size(kIoBlock) {}
+  ByteReader(FILE* f, unsigned char* block, size_t block_size)
+      : file(f), buf(block ? block : own), size(block ? block_size : kIoBlock) {}
+  ByteReader(const ByteReader&) = delete;
+  ByteReader& operator=(const ByteReader&) = delete;
 };
 
 int RefillAndRead(ByteReader& r);
@@ -33,14 +41,22 @@ inline int ReadByte(ByteReader& r) {
 void ResetReader(ByteReader& r);
 
 // Writes to a stream. A failed write sets `failed` and drops the rest; the caller
-// checks `failed` (or FlushWriter's result) where it reports write errors.
+// checks `failed` (or FlushWriter's result) where it reports write errors. The
+// block is the writer's own or a lent one, as for the reader. A writer without a
+// stream only gathers bytes in its block, which must hold all that comes.
 struct ByteWriter {
   FILE* file;
   size_t used = 0;
   bool failed = false;
-  unsigned char buf[kIoBlock];
+  unsigned char* buf;
+  size_t size;  // bytes of buf
+  unsigned char own[kIoBlock];
 
-  explicit ByteWriter(FILE* f) : file(f) {}
+  explicit ByteWriter(FILE* f) : file(f), buf(own), size(kIoBlock) {}
+  ByteWriter(FILE* f, unsigned char* block, size_t block_size)
+      : file(f), buf(block ? block : own), size(block ? block_size : kIoBlock) {}
+  ByteWriter(const ByteWriter&) = delete;
+  ByteWriter& operator=(const ByteWriter&) = delete;
 };
 
 // Writes the buffered bytes to the stream; returns false when this or any earlier
@@ -48,6 +64,6 @@ struct ByteWriter {
 bool FlushWriter(ByteWriter& w);
 
 inline void WriteByte(ByteWriter& w, unsigned char b) {
-  if (w.used == kIoBlock) FlushWriter(w);
+  if (w.used == w.size) FlushWriter(w);
   w.buf[w.used++] = b;
 }

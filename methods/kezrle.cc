@@ -9,6 +9,7 @@
 #include "methods/kezrle.h"
 
 #include "methods/byteio.h"
+#include "methods/parallel_runs.h"
 #include "methods/runlength.h"
 #include "platform/terminal.h"
 
@@ -19,8 +20,9 @@ constexpr RunFormat kFormat = {0x00, 255, 256};  // counts are written as themse
 }  // namespace
 
 int KezRleCompressStream(FILE* in, FILE* out) {
-  ByteReader r(in);
   ByteWriter w(out);
+  if (RunsInParallelPay(in)) return CompressRunsInParallel(kFormat, in, w) ? 0 : kKezRleWriteFailed;
+  ByteReader r(in);
   return CompressRuns(kFormat, r, w) ? 0 : kKezRleWriteFailed;
 }
 
