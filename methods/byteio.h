@@ -9,24 +9,30 @@
 
 constexpr size_t kIoBlock = 16384;
 
-// Reads a stream from its current position. ReadByte returns 0..255, or -1 at the
-// end of the stream or after a read error (a read error counts as the end). The
-// block is the reader's own, or one the caller lends (for larger reads, or bytes
-// already in memory: then `end` is set and `done` true, and no stream is read).
-struct ByteReader {
-  FILE* file;
-  size_t pos = 0;
-  size_t end = 0;
-  bool done = false;
+// The block a reader or writer works in: its own, or one the caller lends (for
+// larger reads and writes, or bytes kept in memory).
+struct ByteBlock {
   unsigned char* buf;
   size_t size;  // bytes of buf
   unsigned char own[kIoBlock];
 
-  explicit ByteReader(FILE* f) : file(f), buf(own), size(kIoBlock) {}
-  ByteReader(FILE* f, unsigned char* block, size_t block_size)
-      : file(f), buf(block ? block : own), size(block ? block_size : kIoBlock) {}
-  ByteReader(const ByteReader&) = delete;
-  ByteReader& operator=(const ByteReader&) = delete;
+  ByteBlock(unsigned char* block, size_t block_size)
+      : buf(block ? block : own), size(block ? block_size : kIoBlock) {}
+  ByteBlock(const ByteBlock&) = delete;
+  ByteBlock& operator=(const ByteBlock&) = delete;
+};
+
+// Reads a stream from its current position. ReadByte returns 0..255, or -1 at the
+// end of the stream or after a read error (a read error counts as the end). For
+// bytes already in a lent block, set `end` and `done`: no stream is read then.
+struct ByteReader : ByteBlock {
+  FILE* file;
+  size_t pos = 0;
+  size_t end = 0;
+  bool done = false;
+
+  explicit ByteReader(FILE* f, unsigned char* block = nullptr, size_t block_size = 0)
+      : ByteBlock(block, block_size), file(f) {}
 };
 
 int RefillAndRead(ByteReader& r);
@@ -41,22 +47,16 @@ inline int ReadByte(ByteReader& r) {
 void ResetReader(ByteReader& r);
 
 // Writes to a stream. A failed write sets `failed` and drops the rest; the caller
-// checks `failed` (or FlushWriter's result) where it reports write errors. The
-// block is the writer's own or a lent one, as for the reader. A writer without a
-// stream only gathers bytes in its block, which must hold all that comes.
-struct ByteWriter {
+// checks `failed` (or FlushWriter's result) where it reports write errors. A
+// writer without a stream only gathers bytes in its block, which must hold all
+// that comes.
+struct ByteWriter : ByteBlock {
   FILE* file;
   size_t used = 0;
   bool failed = false;
-  unsigned char* buf;
-  size_t size;  // bytes of buf
-  unsigned char own[kIoBlock];
 
-  explicit ByteWriter(FILE* f) : file(f), buf(own), size(kIoBlock) {}
-  ByteWriter(FILE* f, unsigned char* block, size_t block_size)
-      : file(f), buf(block ? block : own), size(block ? block_size : kIoBlock) {}
-  ByteWriter(const ByteWriter&) = delete;
-  ByteWriter& operator=(const ByteWriter&) = delete;
+  explicit ByteWriter(FILE* f, unsigned char* block = nullptr, size_t block_size = 0)
+      : ByteBlock(block, block_size), file(f) {}
 };
 
 // Writes the buffered bytes to the stream; returns false when this or any earlier

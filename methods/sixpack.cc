@@ -177,6 +177,16 @@ void PutCopy(BitWriter& w, SixPackTree& t, SixPackPath& path, int len, int dista
           kRangeWidth[r]);
 }
 
+// Codes one step of the parse: a copy, or the literal `byte`.
+inline void PutStep(BitWriter& w, SixPackTree& t, SixPackPath& path, const ParseStep& step,
+                    unsigned char byte) {
+  if (step.len >= kMinCopy) {
+    PutCopy(w, t, path, step.len, step.distance);
+  } else {
+    PutSymbol(w, t, path, byte);
+  }
+}
+
 // ---- Compress pass -----------------------------------------------------------
 
 constexpr int kNearCopyScan = 67;  // window positions the near-copy test looks at
@@ -264,11 +274,7 @@ int CompressPass(SixPackTree& tree, FILE* src, FILE* dst, bool& write_failed) {
       const int64_t count = TakeListedSteps(p, n, &steps);
       for (int64_t i = 0; i < count; ++i) {
         const ParseStep step = UnpackStep(steps[i]);
-        if (step.len >= kMinCopy) {
-          PutCopy(bw, tree, path, step.len, step.distance);
-        } else {
-          PutSymbol(bw, tree, path, InputByte(x, n));
-        }
+        PutStep(bw, tree, path, step, InputByte(x, n));
         n += step.len;
       }
       if (bw.failed) {
@@ -278,14 +284,10 @@ int CompressPass(SixPackTree& tree, FILE* src, FILE* dst, bool& write_failed) {
       if (count > 0) continue;
     }
     const ParseStep step = DecideStep(p, n, near_copy);
-    if (step.len >= kMinCopy) {
-      PutCopy(bw, tree, path, step.len, step.distance);
-      // The steps the copy covers still test near-copy mode.
-      for (int64_t s = n + 1; near_copy && s < n + step.len; ++s) {
-        if (NearCopyEnds(PrepareStep(p, s), bw)) near_copy = false;
-      }
-    } else {
-      PutSymbol(bw, tree, path, InputByte(x, n));
+    PutStep(bw, tree, path, step, InputByte(x, n));
+    // The steps a copy covers still test near-copy mode.
+    for (int64_t s = n + 1; near_copy && s < n + step.len; ++s) {
+      if (NearCopyEnds(PrepareStep(p, s), bw)) near_copy = false;
     }
     n += step.len;
     if (bw.failed) {
