@@ -21,6 +21,7 @@ namespace {
 
 constexpr int64_t kSingleSlots = 4;
 constexpr int64_t kParallelSlots = 32;
+constexpr int64_t kListSlots = 16;  // parse lists held (the largest part of the memory)
 constexpr int64_t kLead = 512;  // how far a worker's parse reaches before and past its block
 constexpr int64_t kMaxSteps = kIndexBlock + 2 * kLead + kSixPackLookAhead;
 constexpr int64_t kMinParallelInput = 4 * kIndexBlock;  // less is not worth a worker
@@ -134,8 +135,8 @@ void QueueParses(ParseState* p, int64_t oldest) {
   if (!p->parsing) return;
   const int64_t needed = BlocksNeeded(p->x);
   while (p->queued < needed && p->queued < oldest - 5 + slots &&
-         (p->ready >= p->queued + 2 || p->ready >= needed)) {
-    ParseTask& t = p->parse_tasks[p->queued & (slots - 1)];
+         p->queued < oldest - 1 + kListSlots && (p->ready >= p->queued + 2 || p->ready >= needed)) {
+    ParseTask& t = p->parse_tasks[p->queued & (kListSlots - 1)];
     t.x = p->x;
     t.p = p;
     t.segment = p->queued;
@@ -216,10 +217,9 @@ void StartSeek(ParseState* p, int64_t segment) {
 // segment being looked at whose steps start at n. One passed without meeting is
 // left for the next.
 int64_t MeetList(ParseState* p, int64_t n) {
-  const int64_t slots = p->x.slots;
   if (p->seek >= p->queued) QueueParses(p, OldestInUse(p, n));
   while (p->seek < p->queued) {
-    ParseTask& t = p->parse_tasks[p->seek & (slots - 1)];
+    ParseTask& t = p->parse_tasks[p->seek & (kListSlots - 1)];
     if (!TaskDone(t.task)) {
       // Ahead of the coder a list is not waited for; once the coder is inside
       // its stretch it is (the worker is at it, and searching twice gains
@@ -252,12 +252,12 @@ ParseState* OpenParse(FILE* src) {
   bool ok = AllocateIndex(p->x, slots * kIndexBlock);
   if (ok && p->workers) {
     p->index_tasks = new (std::nothrow) IndexTask[slots];
-    p->parse_tasks = new (std::nothrow) ParseTask[slots];
-    p->step_store =
-        static_cast<uint32_t*>(malloc(static_cast<size_t>(slots * kMaxSteps) * sizeof(uint32_t)));
+    p->parse_tasks = new (std::nothrow) ParseTask[kListSlots];
+    p->step_store = static_cast<uint32_t*>(
+        malloc(static_cast<size_t>(kListSlots * kMaxSteps) * sizeof(uint32_t)));
     ok = p->index_tasks && p->parse_tasks && p->step_store;
-    for (int64_t i = 0; ok && i < slots; ++i) {
-      p->index_tasks[i].task.run = RunIndexTask;
+    for (int64_t i = 0; ok && i < slots; ++i) p->index_tasks[i].task.run = RunIndexTask;
+    for (int64_t i = 0; ok && i < kListSlots; ++i) {
       p->parse_tasks[i].task.run = RunParseTask;
       p->parse_tasks[i].steps = p->step_store + i * kMaxSteps;
     }
@@ -271,7 +271,7 @@ ParseState* OpenParse(FILE* src) {
 
 void CloseParse(ParseState* p) {
   for (int64_t i = 0; p->index_tasks && i < p->x.slots; ++i) WaitForTask(p->index_tasks[i].task);
-  for (int64_t i = 0; p->parse_tasks && i < p->x.slots; ++i) WaitForTask(p->parse_tasks[i].task);
+  for (int64_t i = 0; p->parse_tasks && i < kListSlots; ++i) WaitForTask(p->parse_tasks[i].task);
   delete[] p->index_tasks;
   delete[] p->parse_tasks;
   free(p->step_store);
@@ -323,7 +323,7 @@ int64_t TakeListedSteps(ParseState* p, int64_t n, const uint32_t** steps) {
   }
   const int64_t list = MeetList(p, n);
   if (list < 0) return 0;
-  const ParseTask& t = p->parse_tasks[list & (p->x.slots - 1)];
+  const ParseTask& t = p->parse_tasks[list & (kListSlots - 1)];
   *steps = t.steps + p->seek_at;
   const int64_t count = t.count - p->seek_at;
   StartSeek(p, list + 1);
