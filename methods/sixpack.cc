@@ -333,8 +333,8 @@ void RefillSlowly(BitReader& r) {
     if (r.count > 56) return;
     if (r.done) break;
     // Keep the few unread bytes, then read the next block after them.
-    const size_t left = static_cast<size_t>(r.end - r.next);
-    memmove(r.buf, r.next, left);
+    const size_t left = r.end > r.next ? static_cast<size_t>(r.end - r.next) : 0;
+    if (left > 0) memmove(r.buf, r.next, left);
     const size_t n = fread(r.buf + left, 1, kInBlock - left, r.file);
     ProgressAdvance(static_cast<int64_t>(n));
     if (n == 0) {

@@ -155,7 +155,7 @@ void Pump(ParseState* p, int64_t n) {
   const int64_t slots = x.slots;
   const int64_t oldest = OldestInUse(p, n);
   // The window behind a step reaches at most 21,967 positions back: two blocks.
-  const int64_t limit = ((oldest - 2) << kIndexBlockBits) + x.capacity;
+  const int64_t limit = (oldest - 2) * kIndexBlock + x.capacity;
   if (!p->workers || limit - x.read >= kReadBlocks * kIndexBlock || n + kSixPackLookAhead > x.read) {
     ReadInput(p, limit);
   }
@@ -185,7 +185,7 @@ void EnsureIndexed(ParseState* p, int64_t b, int64_t n) {
     }
     if (p->indexed <= p->ready) {
       // Pump reads a few blocks at a time; the coder needs this one now.
-      const int64_t limit = ((OldestInUse(p, n) - 2) << kIndexBlockBits) + p->x.capacity;
+      const int64_t limit = (OldestInUse(p, n) - 2) * kIndexBlock + p->x.capacity;
       const int64_t want = ((p->indexed + 1) << kIndexBlockBits) + 2;
       ReadInput(p, want < limit ? want : limit);
       Pump(p, n);

@@ -70,7 +70,7 @@ TEST(ParallelRuns, ChunksStitchToTheSequentialStream) {
 
 TEST(ParallelRuns, CountsEveryByteOfTheFile) {
   std::string input;
-  for (int i = 0; input.size() < 3 * kChunk + 5; ++i) input += static_cast<char>(i * i % 251);
+  for (uint32_t i = 0; input.size() < 3 * kChunk + 5; ++i) input += static_cast<char>(i * i % 251);
   FILE* in = tmpfile();
   fwrite(input.data(), 1, input.size(), in);
   fflush(in);
