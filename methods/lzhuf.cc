@@ -40,14 +40,19 @@ constexpr int kMaxPutBits = 56;  // most bits PutBits takes at once
 // takes part in the compressor's tie-breaks near the end of a source.
 uint8_t g_ring[kRingSize + kLookAhead - 1];
 uint16_t g_dad[kRingSize + 1];  // entry 4096 absorbs writes through a "none" link
-uint16_t g_smaller[kRingSize + 1];
-uint16_t g_larger[kRingSize + 1 + 256];
+// The two links of node p side by side: g_link[2p] to the smaller strings,
+// g_link[2p + 1] to the larger or equal ones. Nodes 4097 + b are the tree roots
+// (only their larger link is used); node 4096 absorbs writes through "none".
+uint16_t g_link[2 * (kRingSize + 1 + 256)];
 uint16_t g_count[kSlots + 1];  // entry 627 is a sentinel 0xFFFF
 uint16_t g_child[kSlots];      // leaf: 627 + symbol
 uint16_t g_parent[kSlots + kSymbols];  // 627 + symbol: slot of the symbol's leaf
 
 int g_match_length;
 unsigned g_match_position;
+
+// Link of node p to its larger (larger = 1) or smaller (0) strings.
+inline uint16_t& Link(unsigned p, unsigned larger) { return g_link[2 * p + larger]; }
 
 // The position prefix code: 1, 3, 8, 12, 24 and 16 canonical codes of 3 to 8 bits
 // for u = 0..63, and its inverse indexed by the next eight bits.
@@ -206,101 +211,134 @@ void PutPosition(BitSink& b, unsigned p) {
   PutBits(b, (code << kLowBits) | (p & 63), n + kLowBits);
 }
 
-// First offset in 1..59 at which the strings at a and b differ, or 60.
-inline int MismatchOffset(const uint8_t* a, const uint8_t* b) {
-  int i = 1;
+// Eight ring bytes as one number whose order is the strings' order (the first
+// byte most significant), whatever the machine's byte order.
+inline uint64_t LoadOrdered(const uint8_t* p) {
+  uint64_t v;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (; i + 8 <= kLookAhead; i += 8) {
-    uint64_t x, y;
-    memcpy(&x, a + i, 8);
-    memcpy(&y, b + i, 8);
-    if (x != y) return i + (__builtin_ctzll(x ^ y) >> 3);
-  }
+  memcpy(&v, p, 8);
+  v = __builtin_bswap64(v);
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  memcpy(&v, p, 8);
+#else
+  v = 0;
+  for (int k = 0; k < 8; ++k) v = (v << 8) | p[k];
 #endif
-  for (; i < kLookAhead; ++i) {
-    if (a[i] != b[i]) return i;
+  return v;
+}
+
+// Offset of the first differing byte within the words x and y (x != y), taken
+// from the ring at offset `at`; *larger says whether x's byte there is larger.
+inline int WordMismatch(uint64_t x, uint64_t y, int at, bool* larger) {
+  *larger = x > y;
+  return at + (__builtin_clzll(x ^ y) >> 3);
+}
+
+// First offset in 9..59 at which the strings at a and b differ, or 60 (their
+// bytes 1..8 are equal). The last word read, at 52, overlaps the one before.
+inline int MismatchAfterFirstWord(const uint8_t* a, const uint8_t* b, bool* larger) {
+  constexpr int kLastWord = kLookAhead - 8;
+  for (int i = 9;; i += 8) {
+    if (i > kLastWord) i = kLastWord;
+    uint64_t x = LoadOrdered(a + i);
+    uint64_t y = LoadOrdered(b + i);
+    if (x != y) return WordMismatch(x, y, i, larger);
+    if (i == kLastWord) break;
   }
+  *larger = true;  // equal strings count as larger
   return kLookAhead;
+}
+
+// Leaves the match that InsertNode's number `best` stands for in g_match_length
+// and g_match_position (length 0 for none).
+inline void SetMatch(unsigned best) {
+  g_match_length = static_cast<int>(best >> 12);
+  g_match_position = kRingMask - (best & kRingMask);
 }
 
 // Inserts ring position r into the tree of its first byte and leaves the longest
 // match met on the way (nearest source among equals) in g_match_length/position.
 // A node that matches all 60 bytes is replaced by r.
+//
+// The walk goes down by index (Link(p, larger)), and while a node is compared the
+// first words of both its children are already being read, so the next step's
+// first compare waits for no load.
 void InsertNode(unsigned r) {
   const uint8_t* key = &g_ring[r];
+  const uint64_t key_word = LoadOrdered(key + 1);
   unsigned p = kRootBase + key[0];
-  int cmp = 1;
-  g_smaller[r] = g_larger[r] = kNone;
+  Link(r, 0) = Link(r, 1) = kNone;
   g_match_length = 0;
+  unsigned next = Link(p, 1);
+  if (next == kNone) {
+    Link(p, 1) = static_cast<uint16_t>(r);
+    g_dad[r] = static_cast<uint16_t>(p);
+    return;
+  }
+  uint64_t word = LoadOrdered(&g_ring[next] + 1);
+  // The best match so far as one number, length above 4096 - distance, so that
+  // the larger number is the longer match, and among equals the nearer source;
+  // 0 while no match of kMinMatch bytes has been met.
+  unsigned best = 0;
   for (;;) {
-    if (cmp >= 0) {
-      if (g_larger[p] == kNone) {
-        g_larger[p] = static_cast<uint16_t>(r);
-        g_dad[r] = static_cast<uint16_t>(p);
-        return;
-      }
-      p = g_larger[p];
-    } else {
-      if (g_smaller[p] == kNone) {
-        g_smaller[p] = static_cast<uint16_t>(r);
-        g_dad[r] = static_cast<uint16_t>(p);
-        return;
-      }
-      p = g_smaller[p];
-    }
-    int i = MismatchOffset(key, &g_ring[p]);
-    cmp = i < kLookAhead ? key[i] - g_ring[p + i] : 0;
-    if (i >= kMinMatch) {
-      unsigned d = ((r - p) & kRingMask) - 1;
-      if (i > g_match_length) {
-        g_match_position = d;
-        g_match_length = i;
-        if (i >= kLookAhead) break;
-      } else if (i == g_match_length && d < g_match_position) {
-        g_match_position = d;
-      }
+    p = next;
+    unsigned c0 = Link(p, 0);
+    unsigned c1 = Link(p, 1);
+    uint64_t w0 = LoadOrdered(&g_ring[c0] + 1);  // a "none" link reads ring bytes past 4096
+    uint64_t w1 = LoadOrdered(&g_ring[c1] + 1);
+    bool larger;
+    int i = word != key_word ? WordMismatch(key_word, word, 1, &larger)
+                             : MismatchAfterFirstWord(key, &g_ring[p], &larger);
+    unsigned found = (static_cast<unsigned>(i) << 12) | ((p - r) & kRingMask);
+    found &= 0u - static_cast<unsigned>(i >= kMinMatch);  // by mask: no branch to miss
+    best = found > best ? found : best;
+    if (i >= kLookAhead) break;
+    // Selected by mask, not by branch: the side is as good as random.
+    uint64_t take = 0 - static_cast<uint64_t>(larger);
+    next = c0 ^ ((c0 ^ c1) & static_cast<unsigned>(take));
+    word = w0 ^ ((w0 ^ w1) & take);
+    if (next == kNone) {
+      Link(p, larger) = static_cast<uint16_t>(r);
+      g_dad[r] = static_cast<uint16_t>(p);
+      SetMatch(best);
+      return;
     }
   }
+  SetMatch(best);
   g_dad[r] = g_dad[p];
-  g_smaller[r] = g_smaller[p];
-  g_larger[r] = g_larger[p];
-  g_dad[g_smaller[p]] = static_cast<uint16_t>(r);
-  g_dad[g_larger[p]] = static_cast<uint16_t>(r);
-  if (g_larger[g_dad[p]] == p) {
-    g_larger[g_dad[p]] = static_cast<uint16_t>(r);
-  } else {
-    g_smaller[g_dad[p]] = static_cast<uint16_t>(r);
-  }
+  Link(r, 0) = Link(p, 0);
+  Link(r, 1) = Link(p, 1);
+  g_dad[Link(p, 0)] = static_cast<uint16_t>(r);
+  g_dad[Link(p, 1)] = static_cast<uint16_t>(r);
+  unsigned up = g_dad[p];
+  Link(up, Link(up, 1) == p) = static_cast<uint16_t>(r);
   g_dad[p] = kNone;
 }
 
 void DeleteNode(unsigned p) {
   if (g_dad[p] == kNone) return;
   unsigned q;
-  if (g_larger[p] == kNone) {
-    q = g_smaller[p];
-  } else if (g_smaller[p] == kNone) {
-    q = g_larger[p];
+  if (Link(p, 1) == kNone) {
+    q = Link(p, 0);
+  } else if (Link(p, 0) == kNone) {
+    q = Link(p, 1);
   } else {
-    q = g_smaller[p];
-    if (g_larger[q] != kNone) {
+    q = Link(p, 0);
+    if (Link(q, 1) != kNone) {
       do {
-        q = g_larger[q];
-      } while (g_larger[q] != kNone);
-      g_larger[g_dad[q]] = g_smaller[q];
-      g_dad[g_smaller[q]] = g_dad[q];
-      g_smaller[q] = g_smaller[p];
-      g_dad[g_smaller[p]] = static_cast<uint16_t>(q);
+        q = Link(q, 1);
+      } while (Link(q, 1) != kNone);
+      Link(g_dad[q], 1) = Link(q, 0);
+      g_dad[Link(q, 0)] = g_dad[q];
+      Link(q, 0) = Link(p, 0);
+      g_dad[Link(p, 0)] = static_cast<uint16_t>(q);
     }
-    g_larger[q] = g_larger[p];
-    g_dad[g_larger[p]] = static_cast<uint16_t>(q);
+    Link(q, 1) = Link(p, 1);
+    g_dad[Link(p, 1)] = static_cast<uint16_t>(q);
   }
   g_dad[q] = g_dad[p];
-  if (g_larger[g_dad[p]] == p) {
-    g_larger[g_dad[p]] = static_cast<uint16_t>(q);
-  } else {
-    g_smaller[g_dad[p]] = static_cast<uint16_t>(q);
-  }
+  unsigned up = g_dad[p];
+  Link(up, Link(up, 1) == p) = static_cast<uint16_t>(q);
   g_dad[p] = kNone;
 }
 
@@ -404,7 +442,7 @@ int LzhufCompressStream(FILE* src, FILE* dst) {
   ByteReader in(src);
 
   StartTree();
-  for (int i = 0; i < 256; ++i) g_larger[kRootBase + i] = kNone;
+  for (int i = 0; i < 256; ++i) Link(kRootBase + i, 1) = kNone;
   for (int i = 0; i < kRingSize; ++i) g_dad[i] = kNone;
   memset(g_ring, ' ', kFillEnd);
   unsigned s = 0;
@@ -529,8 +567,7 @@ int LzhufPaddingBitsTaken() { return g_padding_taken; }
 void LzhufResetTables() {
   memset(g_ring, 0, sizeof g_ring);
   memset(g_dad, 0, sizeof g_dad);
-  memset(g_smaller, 0, sizeof g_smaller);
-  memset(g_larger, 0, sizeof g_larger);
+  memset(g_link, 0, sizeof g_link);
   memset(g_count, 0, sizeof g_count);
   memset(g_child, 0, sizeof g_child);
   memset(g_parent, 0, sizeof g_parent);
