@@ -127,46 +127,30 @@ void RebuildTree() {
   }
 }
 
-// Counts slot s; when its count outgrows its neighbour's, moves it past the run of
-// smaller counts above it. Returns the slot that then holds it.
-inline unsigned CountSlot(unsigned s) {
-  unsigned k = ++g_count[s];
-  if (k <= g_count[s + 1]) return s;
-  unsigned l = s + 1;
-  while (k > g_count[l + 1]) ++l;  // the sentinel ends the scan
-  g_count[s] = g_count[l];
-  g_count[l] = static_cast<uint16_t>(k);
-  unsigned a = g_child[s];
-  g_parent[a] = static_cast<uint16_t>(l);
-  if (a < kSlots) g_parent[a + 1] = static_cast<uint16_t>(l);
-  unsigned b = g_child[l];
-  g_parent[b] = static_cast<uint16_t>(s);
-  if (b < kSlots) g_parent[b + 1] = static_cast<uint16_t>(s);
-  g_child[l] = static_cast<uint16_t>(a);
-  g_child[s] = static_cast<uint16_t>(b);
-  return l;
-}
-
-// Counts symbol c on the way from its leaf to the root. `path` holds the n slots
-// from the root down to c's leaf as they were before the count: as long as no
-// slot has moved, the next slot up comes from there rather than from the parent
-// table, so that counting waits for no load. The tree is rebuilt first when the
-// root's count has reached 0x8000.
-void UpdateTree(unsigned c, const uint16_t* path, int n) {
-  unsigned s = 0;
-  if (g_count[kRoot] == kRebuildCount) {
-    RebuildTree();
-    s = g_parent[CountSlot(g_parent[c + kSlots])];  // the leaf's slot may be slot 0
-  } else {
-    for (int i = n - 1; i >= 0; --i) {
-      unsigned t = CountSlot(path[i]);
-      if (t != path[i]) {
-        s = g_parent[t];
-        break;
-      }
+// Counts symbol c on the path from its leaf to the root, moving a slot past the
+// run of smaller counts above it whenever its count outgrows its neighbour's.
+void UpdateTree(unsigned c) {
+  if (g_count[kRoot] == kRebuildCount) RebuildTree();
+  unsigned s = g_parent[c + kSlots];
+  do {
+    unsigned k = ++g_count[s];
+    if (k > g_count[s + 1]) {
+      unsigned l = s + 1;
+      while (k > g_count[l + 1]) ++l;  // the sentinel ends the scan
+      g_count[s] = g_count[l];
+      g_count[l] = static_cast<uint16_t>(k);
+      unsigned i = g_child[s];
+      g_parent[i] = static_cast<uint16_t>(l);
+      if (i < kSlots) g_parent[i + 1] = static_cast<uint16_t>(l);
+      unsigned j = g_child[l];
+      g_parent[j] = static_cast<uint16_t>(s);
+      if (j < kSlots) g_parent[j + 1] = static_cast<uint16_t>(s);
+      g_child[l] = static_cast<uint16_t>(i);
+      g_child[s] = static_cast<uint16_t>(j);
+      s = l;
     }
-  }
-  while (s != 0) s = g_parent[CountSlot(s)];
+    s = g_parent[s];
+  } while (s != 0);
 }
 
 // ---- Compressor ----
@@ -192,25 +176,32 @@ void FlushBits(BitSink& b) {
   b.bits = 0;
 }
 
-// Sends the code of symbol c, the path from the root to its leaf, root side first,
-// and counts c. Codes are sent whole at any length (the expander reads them bit
-// by bit without a limit); the tree obeys the sibling rule with counts below
-// 0x8000, so in practice its paths stay far shorter than one word.
+// A path longer than kMaxPutBits, sent bit by bit, root side first. Codes are sent
+// whole at any length (the expander reads them bit by bit without a limit); the
+// tree obeys the sibling rule with counts below 0x8000, so in practice its paths
+// stay far shorter and this only guards the word.
+void PutDeepSymbol(BitSink& b, unsigned c) {
+  uint8_t path[kSlots];
+  int n = 0;
+  for (unsigned k = g_parent[c + kSlots]; k != kRoot; k = g_parent[k]) path[n++] = k & 1;
+  while (n > 0) PutBits(b, path[--n], 1);
+}
+
 void PutSymbol(BitSink& b, unsigned c) {
-  uint16_t path[kSlots];  // filled from the end: root first, leaf last
-  int first = kSlots;
-  unsigned k = g_parent[c + kSlots];  // the leaf's slot, which may be slot 0
-  for (;; k = g_parent[k]) {
-    path[--first] = static_cast<uint16_t>(k);
-    if (k == kRoot) break;
+  uint64_t code = 0;
+  int n = 0;
+  unsigned k = g_parent[c + kSlots];
+  do {
+    code |= static_cast<uint64_t>(k & 1) << n;
+    ++n;
+    k = g_parent[k];
+  } while (k != kRoot && n < kMaxPutBits);
+  if (k == kRoot) {
+    PutBits(b, code, n);
+  } else {
+    PutDeepSymbol(b, c);
   }
-  for (int i = first + 1; i < kSlots;) {  // the root gives no bit
-    int take = kSlots - i < kMaxPutBits ? kSlots - i : kMaxPutBits;
-    uint64_t code = 0;
-    for (int j = 0; j < take; ++j, ++i) code = (code << 1) | (path[i] & 1);
-    PutBits(b, code, take);
-  }
-  UpdateTree(c, path + first, kSlots - first);
+  UpdateTree(c);
 }
 
 void PutPosition(BitSink& b, unsigned p) {
@@ -381,8 +372,18 @@ struct BitSource {
   bool failed = false;  // the source had a read error
 };
 
-// Tops the accumulator up with whole bytes, to 57..64 pending bits.
+// Tops the accumulator up with whole bytes, to 57..64 pending bits: as many as
+// fit at once while the reader's block holds eight more, else byte by byte.
 void Refill(BitSource& b) {
+  ByteReader& in = *b.in;
+  if (b.bits <= 64 - 8 && in.end - in.pos >= 8) {
+    int n = (64 - b.bits) >> 3;
+    uint64_t word = LoadOrdered(in.buf + in.pos) & (~uint64_t{0} << (64 - 8 * n));
+    b.acc |= word >> b.bits;
+    b.bits += 8 * n;
+    in.pos += n;
+    return;
+  }
   while (b.bits <= 64 - 8) {
     int c = b.ended ? -1 : ReadByte(*b.in);
     if (c < 0) {
@@ -410,34 +411,11 @@ inline unsigned GetBits(BitSource& b, int n) {  // n <= 8
   return v;
 }
 
-// Walks from the root to a leaf, one bit a level taken from a copy of the
-// accumulator, noting the slots on the way for the count that follows.
 unsigned GetSymbol(BitSource& b) {
-  uint16_t path[kSlots];
-  int n = 0;
-  path[n++] = kRoot;
-  if (b.bits < 32) Refill(b);
-  uint64_t acc = b.acc;
-  int left = b.bits;
   unsigned s = g_child[kRoot];
-  while (s < kSlots) {
-    if (left == 0) {  // a path longer than the accumulator: only in a skewed tree
-      b.acc = acc;
-      b.bits = 0;
-      Refill(b);
-      acc = b.acc;
-      left = b.bits;
-    }
-    unsigned slot = s + static_cast<unsigned>(acc >> 63);
-    acc <<= 1;
-    --left;
-    path[n++] = static_cast<uint16_t>(slot);
-    s = g_child[slot];
-  }
-  b.acc = acc;
-  b.bits = left;
+  while (s < kSlots) s = g_child[s + GetBits(b, 1)];
   unsigned c = s - kSlots;
-  UpdateTree(c, path, n);
+  UpdateTree(c);
   return c;
 }
 
@@ -554,20 +532,36 @@ int LzhufExpandStream(FILE* src, FILE* dst) {
     // field alone can't make a few bytes expand without end.
     g_padding_taken = PaddingTaken(bits);
     if (g_padding_taken > kMaxPaddingBits) return Fail(out, kLzhufCantRead);
+    if (out.size - out.used < kLookAhead) FlushWriter(out);  // room for a whole item
+    unsigned char* o = out.buf + out.used;
     if (c < 256) {
-      WriteByte(out, static_cast<uint8_t>(c));
+      *o = static_cast<uint8_t>(c);
       g_ring[r] = static_cast<uint8_t>(c);
       r = (r + 1) & kRingMask;
+      out.used += 1;
       ++produced;
     } else {
       unsigned length = c - kLengthBase;
+      start &= kRingMask;
+      if (r - start >= length && start + length <= kRingSize && r + length <= kRingSize) {
+        // Source and target apart, neither wrapping: a plain copy.
+        memcpy(o, &g_ring[start], length);
+        memcpy(&g_ring[r], o, length);
+        r = (r + length) & kRingMask;
+        out.used += length;
+        produced += length;
+        if (bits.failed) return Fail(out, kLzhufCantRead);
+        if (out.failed) return kLzhufCantWrite;
+        continue;
+      }
       // Byte by byte: a source that runs into the copy reads what it just wrote.
       for (unsigned k = 0; k < length; ++k) {
         uint8_t b = g_ring[(start + k) & kRingMask];
-        WriteByte(out, b);
+        o[k] = b;
         g_ring[r] = b;
         r = (r + 1) & kRingMask;
       }
+      out.used += length;
       produced += length;
     }
     if (bits.failed) return Fail(out, kLzhufCantRead);
