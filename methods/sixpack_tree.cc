@@ -61,9 +61,6 @@ inline int CountAndTrace(SixPackTree& t, int symbol, uint32_t* code, bool* may_s
     count[p] = sum;
     ++depth;
   };
-#ifdef AB_ONE
-  while (x != kTreeRoot) { const int p = t.parent[x]; level(x, p); x = p; }
-#else
   for (;;) {
     const int p = t.parent[x];
     const int g = t.grand[x];
@@ -73,7 +70,6 @@ inline int CountAndTrace(SixPackTree& t, int symbol, uint32_t* code, bool* may_s
     if (g == kTreeRoot) break;
     x = g;
   }
-#endif
   *may_swap = swap;
   *halved = sum == kHalveAt;
   if (*halved) HalveCounts(count);
