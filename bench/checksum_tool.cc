@@ -3,6 +3,8 @@
 
 #include "container/checksum.h"
 
+using namespace moxta;
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s FILE\n", argv[0]);

@@ -10,7 +10,10 @@
 #   - lintian's overrides for what is meant as it is;
 #   - the mailcap entry of the MIME type (usr/lib/mime/packages/moxta);
 #   - the zsh completion in Debian's vendor-completions, not site-functions,
-#     which Debian leaves to the local administrator.
+#     which Debian leaves to the local administrator;
+#   - without the library, its header, its CMake and pkg-config files and the
+#     Python module: the package holds the programs (a library package would
+#     be one of its own).
 
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
@@ -28,6 +31,16 @@ function(moxta_run)
     message(FATAL_ERROR "failed: ${ARGN}")
   endif()
 endfunction()
+
+file(GLOB moxta_library_files "${root}/${CPACK_MOXTA_LIBDIR}/libmoxta*")
+list(APPEND moxta_library_files "${root}/${CPACK_MOXTA_INCLUDEDIR}/moxta.h"
+     "${root}/${CPACK_MOXTA_LIBDIR}/cmake/moxta" "${root}/${CPACK_MOXTA_LIBDIR}/pkgconfig/moxta.pc")
+if(CPACK_MOXTA_PYTHONDIR)
+  list(APPEND moxta_library_files "${root}/${CPACK_MOXTA_PYTHONDIR}/moxta")
+endif()
+file(REMOVE_RECURSE ${moxta_library_files})
+# Directories the removal left empty go too.
+moxta_run(find "${root}" -mindepth 1 -type d -empty -delete)
 
 file(GLOB pages "${root}/${CPACK_MOXTA_MANDIR}/man1/*.1")
 foreach(page IN LISTS pages)

@@ -3,7 +3,8 @@
 # `cmake --install build [--prefix P]` (DESTDIR honoured) puts the two programs in
 # bin, their manual pages in man1, the README, the licence and the example
 # configuration in the documentation directory, the shell completions and the
-# file-type descriptions under share. Every destination is relative, so
+# file-type descriptions under share; lib/CMakeLists.txt adds the library and
+# python/CMakeLists.txt the Python module. Every destination is relative, so
 # the prefix and DESTDIR decide where things land. Tools, tests and benchmarks are
 # not installed.
 #
@@ -143,6 +144,9 @@ set(CPACK_MOXTA_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_MOXTA_BINDIR ${CMAKE_INSTALL_BINDIR})
 set(CPACK_MOXTA_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_MOXTA_DATADIR ${CMAKE_INSTALL_DATADIR})
+set(CPACK_MOXTA_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+set(CPACK_MOXTA_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
+set(CPACK_MOXTA_PYTHONDIR ${MOXTA_PYTHON_DIR})
 set(CPACK_MOXTA_STRIP ${CMAKE_STRIP})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_prebuild.cmake)
 

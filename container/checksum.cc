@@ -4,6 +4,9 @@
 
 #include "platform/file.h"
 #include "platform/progress.h"
+#include "platform/message.h"
+
+namespace moxta {
 
 namespace {
 
@@ -50,10 +53,9 @@ uint32_t StreamChecksum(FILE* stream) {
 uint32_t FileChecksum(const char* path) {
   OpenFile file(path, "rb");
   if (!file) {
-    fputs("Fatal Error: File cannot be opened while calculating the CRC\n"
+    Say("Fatal Error: File cannot be opened while calculating the CRC\n"
           "The current archive will be corrupt, and so, please set the option\n"
-          "to ignore the CRC when extracting files from this archive\n",
-          stdout);
+          "to ignore the CRC when extracting files from this archive\n");
     return 0;
   }
   ProgressBegin(FileLengthOf(file.f));
@@ -61,3 +63,5 @@ uint32_t FileChecksum(const char* path) {
   ProgressEnd();
   return sum;
 }
+
+}  // namespace moxta

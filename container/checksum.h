@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace moxta {
+
 // Advances `counter` (0..23) and adds `byte` shifted by the count of its position.
 uint32_t ChecksumStep(uint32_t sum, unsigned char byte, int& counter);
 
@@ -18,3 +20,5 @@ uint32_t StreamChecksum(FILE* stream);
 // Checksum of the whole named file. When the file can't be opened, prints the
 // three-line "Fatal Error: ..." message on standard output and returns 0.
 uint32_t FileChecksum(const char* path);
+
+}  // namespace moxta

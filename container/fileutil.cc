@@ -4,7 +4,9 @@
 
 #include "platform/file.h"
 #include "platform/tempfiles.h"
-#include "platform/terminal.h"
+#include "platform/message.h"
+
+namespace moxta {
 
 std::string NextTempName() { return TakeTempName(); }
 
@@ -21,17 +23,14 @@ int64_t FileLength(FILE* stream) {
 int64_t FileLengthByName(const char* path) {
   OpenFile file(path, "rb");
   if (!file) {
-    printf("Error: Cannot open %s\n", Shown(path).c_str());
+    Say("Error: Cannot open %s\n", External(path));
     return 0;
   }
   return FileLength(file.f);
 }
 
-int FileExists(const char* path) {
-  OpenFile file(path, "rb");
-  return file ? 1 : 0;
-}
-
 void ZeroFill(void* buffer, int32_t count) {
   if (count > 0) memset(buffer, 0, static_cast<size_t>(count));
 }
+
+}  // namespace moxta

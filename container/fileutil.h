@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"  // FileExists
+
+namespace moxta {
+
 // Takes the next temporary name "%ld.tmp" from the process-wide counter, which
 // then advances modulo 1000000. Names that something in the current directory
 // already holds (a file, a directory, a link, even a dangling one) and names the
@@ -24,8 +28,7 @@ int64_t FileLength(FILE* stream);
 // "Error: Cannot open %s\n" with the path and returns 0.
 int64_t FileLengthByName(const char* path);
 
-// 1 when the file can be opened for reading ("rb"), else 0. Prints nothing.
-int FileExists(const char* path);
-
 // Sets `count` bytes to zero; a count of 0 or less does nothing.
 void ZeroFill(void* buffer, int32_t count);
+
+}  // namespace moxta

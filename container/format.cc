@@ -4,6 +4,9 @@
 #include <string.h>
 
 #include "platform/file.h"
+#include "platform/message.h"
+
+namespace moxta {
 
 namespace {
 
@@ -79,7 +82,7 @@ void SetArchiveMagic(ArchiveHeader* header) { memcpy(header->magic, kMagic, 6); 
 int ReadArchiveHeader(const char* path, ArchiveHeader* header) {
   OpenFile file(path, "rb");
   if (!file) {
-    fputs("Error: File unable to open, header not found\n", stdout);
+    Say("Error: File unable to open, header not found\n");
     return 1;
   }
   unsigned char raw[kArchiveHeaderSize] = {};
@@ -87,12 +90,14 @@ int ReadArchiveHeader(const char* path, ArchiveHeader* header) {
   CloseQuietly(file);
   DecodeArchiveHeader(raw, header);
   if (got < kArchiveHeaderSize || memcmp(raw, kMagic, 6) != 0) {
-    fputs("Error: File is not a MOXTA archive\n", stdout);
+    Say("Error: File is not a MOXTA archive\n");
     return 1;
   }
   if (header->version != kArchiveVersion) {
-    fputs("Error: Wrong version archive. Cannot access its contents\n", stdout);
+    Say("Error: Wrong version archive. Cannot access its contents\n");
     return 1;
   }
   return 0;
 }
+
+}  // namespace moxta

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace moxta {
+
 constexpr size_t kArchiveHeaderSize = 36;
 constexpr size_t kEntryHeaderSize = 124;
 constexpr size_t kNameFieldSize = 48;
@@ -53,3 +55,5 @@ void SetArchiveMagic(ArchiveHeader* header);
 // archive\n" (also for a file shorter than 36 bytes) or "Error: Wrong version
 // archive. Cannot access its contents\n" and returns 1.
 int ReadArchiveHeader(const char* path, ArchiveHeader* header);
+
+}  // namespace moxta

@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <memory>
 #include <new>
@@ -12,9 +11,13 @@
 #include "container/fileutil.h"
 #include "methods/registry.h"
 #include "platform/file.h"
+#include "platform/livefiles.h"
 #include "platform/tempfiles.h"
 #include "platform/terminal.h"
 #include "platform/progress.h"
+#include "platform/message.h"
+
+namespace moxta {
 
 namespace {
 
@@ -68,22 +71,18 @@ std::string OutputName(const char* name) {
   return base;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // True when extracting to `out` would write over the sequence being read or a
 // name the run took for its temporary files (made yet or not). Other names that
 // can't be written (a directory, ".", "") are left to the step that opens them.
-bool Forbidden(const std::string& out, const struct stat& sequence) {
+bool Forbidden(const std::string& out, const FileId& sequence) {
   if (NamesTempFile(out)) return true;
-  struct stat st;
-  return stat(out.c_str(), &st) == 0 && SameFile(st, sequence);
+  FileId id;
+  return PathIdentity(out.c_str(), &id) && SameFile(id, sequence);
 }
 
 // Removes a file the step wrote: a temporary one through the run's own record,
 // any other only while it is still the file `made` describes.
-void Discard(const char* path, const struct stat& made) {
+void Discard(const char* path, const FileId& made) {
   if (IsTempName(path)) {
     DeleteTempFile(path);
   } else {
@@ -91,40 +90,69 @@ void Discard(const char* path, const struct stat& made) {
   }
 }
 
-// Extracts one member; true when it was written whole and intact.
-bool ExtractOne(FILE* stream, const Member& m, const std::string& temp,
-                const struct stat& sequence) {
-  printf("  Extracting %s ...", Shown(m.name).c_str());
-  fflush(stdout);
+// Extracts one member: 0 when it was written whole and intact, 1 when not, or
+// kFatalStatus when its expansion met an error that ends the run (then nothing
+// more is said).
+int ExtractOne(FILE* stream, const Member& m, const std::string& temp,
+                const FileId& sequence) {
+  SayNow("  Extracting %s ...", External(m.name));
   ProgressSubject(m.name);
   std::string out = OutputName(m.name);
-  bool intact = false;
+  int status = 1;
   if (Forbidden(out, sequence)) {
-    printf("Error: Cannot open %s for write\n", Shown(out).c_str());
-  } else if (m.entry.method == kStoredMethod) {
-    intact = CopyOutMember(stream, out.c_str(), m.entry.stored_size, m.entry) == 0;
+    Say("Error: Cannot open %s for write\n", External(out));
   } else {
-    if (CopyOutMember(stream, temp.c_str(), m.entry.stored_size, m.entry) == 0) {
-      intact = RunMethod(MethodFromField(m.entry.method), kExpand, temp.c_str(), out.c_str()) == 0;
-    }
-    DeleteTempFile(temp);
+    status = CopyOutMemberData(stream, m.entry, out.c_str(), temp);
+    if (status == kFatalStatus) return kFatalStatus;
   }
-  fputs("done\n", stdout);
-  return intact;
+  Say("done\n");
+  return status;
 }
 
 }  // namespace
 
+int CopyOutMemberData(FILE* stream, const EntryHeader& entry, const char* output,
+                      const std::string& temp) {
+  if (entry.method == kStoredMethod) {
+    return CopyOutMember(stream, output, entry.stored_size, entry) == 0 ? 0 : 1;
+  }
+  int status = 1;
+  if (CopyOutMember(stream, temp.c_str(), entry.stored_size, entry) == 0) {
+    CodecStatus expanded =
+        RunMethod(MethodFromField(entry.method), MethodDirection::kExpand, temp.c_str(), output);
+    if (expanded == CodecStatus::kFatal) return kFatalStatus;
+    status = expanded == CodecStatus::kOk ? 0 : 1;
+  }
+  DeleteTempFile(temp);
+  return status;
+}
+
+int ReadMemberRecords(const char* sequence, std::vector<MemberRecord>* records) {
+  OpenFile in(sequence, "rb");
+  if (!in) return 1;
+  const int64_t length = FileLength(in.f);
+  int64_t pos = 0;
+  while (pos < length) {
+    Member m;
+    if (!SeekTo(in.f, pos, SEEK_SET) || !ReadMember(in.f, &m)) return 1;
+    int64_t end = DataEnd(pos, m.entry, length);
+    if (end < 0) return 1;
+    records->push_back(MemberRecord{m.entry, m.name, pos + static_cast<int64_t>(kEntryHeaderSize)});
+    pos = end;
+  }
+  return 0;
+}
+
 int CopyOutBody(const char* archive, const char* output) {
   OpenFile in(archive, "rb");
   if (!in) {
-    fputs("Error: File unable to open, body unextractable\n", stdout);
+    Say("Error: File unable to open, body unextractable\n");
     return 1;
   }
   OpenFile out(output, "wb");
-  struct stat made;
-  if (!out || fstat(fileno(out.f), &made) != 0) {
-    printf("Error: File %s unable to open\n", Shown(output).c_str());
+  FileId made;
+  if (!out || !StreamIdentity(out.f, &made)) {
+    Say("Error: File %s unable to open\n", External(output));
     return 1;
   }
   unsigned char raw[kArchiveHeaderSize] = {};
@@ -133,20 +161,20 @@ int CopyOutBody(const char* archive, const char* output) {
   }
   ArchiveHeader header;
   DecodeArchiveHeader(raw, &header);
-  ShownBytes shown;
+  std::string comment;
   for (int32_t i = 0; i < header.comment_length; ++i) {
     int c = getc(in.f);
     if (c == EOF) break;
-    PutShown(&shown, c);  // each comment byte as "%c" prints it
+    comment += static_cast<char>(c);
   }
-  EndShown(&shown);
+  if (!comment.empty()) Say("%s", ExternalBytes(comment));  // each byte as "%c" prints it
   if (header.version != kArchiveVersion) {
-    fputs("Error: Wrong version archive. Cannot access its contents\n", stdout);
+    Say("Error: Wrong version archive. Cannot access its contents\n");
     return 1;
   }
   CopyBuffer buf = NewCopyBuffer();
   if (!buf) {
-    printf("Out of memory while allocating %d\n", static_cast<int>(kCopyBufferSize));
+    Say("Out of memory while allocating %d\n", static_cast<int>(kCopyBufferSize));
     return 1;
   }
   bool ok = true;
@@ -161,12 +189,12 @@ int CopyOutBody(const char* archive, const char* output) {
   CloseQuietly(in);
   if (!CloseChecked(out)) ok = false;
   if (!ok) {
-    printf("Error: Cannot write %s\n", Shown(output).c_str());
+    Say("Error: Cannot write %s\n", External(output));
     Discard(output, made);
     return 1;
   }
   if (header.body_crc_set != 0 && FileChecksum(output) != header.body_crc) {
-    fputs("Error: CRC check failed the extracted archive\n", stdout);
+    Say("Error: CRC check failed the extracted archive\n");
     Discard(output, made);
     return 1;
   }
@@ -184,20 +212,20 @@ int CheckSequenceEnd(const char* path, int64_t start) {
     }
     if (pos == length) return 0;
   }
-  fputs("Error: Archive corrupted (end truncated) \n", stdout);
+  Say("Error: Archive corrupted (end truncated) \n");
   return 1;
 }
 
 int ExtractMembers(const char* sequence, const char* pattern) {
   const std::string temp = NextTempName();
   if (temp.empty()) {
-    fputs("Error: No temporary file name is free\n", stdout);
+    Say("Error: No temporary file name is free\n");
     return 1;
   }
   OpenFile in(sequence, "rb");
-  struct stat seq_st;
-  if (!in || fstat(fileno(in.f), &seq_st) != 0) {
-    fputs("Error: Cannot read the extracted library file\n", stdout);
+  FileId seq_id;
+  if (!in || !StreamIdentity(in.f, &seq_id)) {
+    Say("Error: Cannot read the extracted library file\n");
     return 1;
   }
   int status = 0;
@@ -206,23 +234,25 @@ int ExtractMembers(const char* sequence, const char* pattern) {
   while (pos >= 0 && pos < length) {
     Member m;
     if (!ReadMember(in.f, &m) || m.entry.stored_size < 0) {
-      fputs("Warning: The archive is corrupted\n", stdout);
+      Say("Warning: The archive is corrupted\n");
       status = 1;
       break;
     }
     int64_t end = pos + static_cast<int64_t>(kEntryHeaderSize) + m.entry.stored_size;
     if (MatchWildcard(pattern, m.name)) {
       // A member cut short is copied as far as it goes; the copy reports it.
-      if (!ExtractOne(in.f, m, temp, seq_st)) status = 1;
+      int extracted = ExtractOne(in.f, m, temp, seq_id);
+      if (extracted == kFatalStatus) return kFatalStatus;
+      if (extracted != 0) status = 1;
       if (end > length) end = length;
     } else if (end > length) {
-      fputs("Warning: The archive is corrupted\n", stdout);
+      Say("Warning: The archive is corrupted\n");
       status = 1;
       break;
     }
     // Whatever the member's copy did, the walk goes on right after its data.
     if (!SeekTo(in.f, end, SEEK_SET)) {
-      fputs("Warning: The archive is corrupted\n", stdout);
+      Say("Warning: The archive is corrupted\n");
       status = 1;
       break;
     }
@@ -234,16 +264,16 @@ int ExtractMembers(const char* sequence, const char* pattern) {
 int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHeader& entry) {
   const int64_t start = TellPos(stream);
   OpenFile out(output, "wb");
-  struct stat made;
-  if (!out || fstat(fileno(out.f), &made) != 0) {
-    printf("Error: Cannot open %s for write\n", Shown(output).c_str());
+  FileId made;
+  if (!out || !StreamIdentity(out.f, &made)) {
+    Say("Error: Cannot open %s for write\n", External(output));
     SkipPast(stream, start, count);
     return 1;
   }
   int errors = 0;
   CopyBuffer buf = NewCopyBuffer();
   if (!buf) {
-    printf("Error: Out of memory while allocating %d\n", static_cast<int32_t>(count));
+    Say("Error: Out of memory while allocating %d\n", static_cast<int32_t>(count));
     SkipPast(stream, start, count);
     errors = 1;
   } else {
@@ -253,7 +283,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
     while (written && remaining > kBlock) {
       if (fread(buf.get(), 1, kCopyBufferSize, stream) != kCopyBufferSize) {
         ProgressEnd();
-        fputs("Error: Cannot read whatever it is, file truncated\n", stdout);
+        Say("Error: Cannot read whatever it is, file truncated\n");
         ++errors;
         remaining = 0;  // the copy stops here, without the block read in part
         break;
@@ -266,7 +296,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
     if (written && remaining > 0) {
       size_t last = static_cast<size_t>(remaining);
       if (fread(buf.get(), 1, last, stream) != last) {
-        fputs("Error: Cannot read whatever it is, file truncated at end\n", stdout);
+        Say("Error: Cannot read whatever it is, file truncated at end\n");
         ++errors;
       } else {
         written = fwrite(buf.get(), 1, last, out.f) == last;
@@ -276,7 +306,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
     if (!CloseChecked(out)) written = false;
     if (!written) {
       // A partial member is of no use: it goes, and the stream moves past its data.
-      printf("Error: Cannot write %s\n", Shown(output).c_str());
+      Say("Error: Cannot write %s\n", External(output));
       Discard(output, made);
       SkipPast(stream, start, count);
       return errors + 1;
@@ -284,7 +314,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
   }
   CloseQuietly(out);
   if (entry.arc_crc_set != 0 && FileChecksum(output) != entry.arc_crc) {
-    fputs("Error: CRC does not match\n", stdout);
+    Say("Error: CRC does not match\n");
     Discard(output, made);
     ++errors;
   }
@@ -317,13 +347,12 @@ int MatchWildcard(const char* pattern, const char* name) {
 }
 
 int ListMembers(const char* sequence, int test) {
-  fputs(test ? "\n  File name        method CRC  \n  ---------------- ------ ---- \n"
+  Say(test ? "\n  File name        method CRC  \n  ---------------- ------ ---- \n"
              : "\n  File name        Size(arc)  method    CRC:arc  CRC:ext \n"
-               "  ---------------- ---------- --------- -------- --------\n",
-        stdout);
+               "  ---------------- ---------- --------- -------- --------\n");
   OpenFile in(sequence, "rb");
   if (!in) {
-    fputs("Error: Cannot read the extracted library file\n", stdout);
+    Say("Error: Cannot read the extracted library file\n");
     return 1;
   }
   const int64_t length = FileLength(in.f);
@@ -332,7 +361,7 @@ int ListMembers(const char* sequence, int test) {
   while (pos >= 0 && pos < length) {
     Member m;
     if (!ReadMember(in.f, &m)) {
-      fputs("Error: Archive corrupted (end truncated) \n", stdout);
+      Say("Error: Archive corrupted (end truncated) \n");
       return 1;
     }
     const EntryHeader& e = m.entry;
@@ -340,21 +369,23 @@ int ListMembers(const char* sequence, int test) {
     if (test) {
       bool known = MethodLongName(method) != nullptr;
       if (!known) ++failures;
-      printf("  %16s %s%s", Shown(m.name).c_str(), known ? "pass   " : "fail   ",
+      Say("  %16s %s%s", External(m.name), known ? "pass   " : "fail   ",
              e.arc_crc_set != 0 ? "???? " : "NONE ");
     } else {
       // The format's 32-bit values, as a 32-bit "%ld" and "%4lx" print them.
-      printf("  %16s %-10d %s %4x %4x", Shown(m.name).c_str(), static_cast<int>(e.stored_size),
+      Say("  %16s %-10d %s %4x %4x", External(m.name), static_cast<int>(e.stored_size),
              MethodTag(method), e.arc_crc_set != 0 ? e.arc_crc : 0xFFFFFFFFu,
              e.ext_crc_set != 0 ? e.ext_crc : 0xFFFFFFFFu);
     }
     int64_t end = DataEnd(pos, e, length);
     if (end < 0 || !SeekTo(in.f, end, SEEK_SET)) {
-      fputs("Error: Archive corrupted (end truncated) \n", stdout);
+      Say("Error: Archive corrupted (end truncated) \n");
       return 1;
     }
-    fputs("\n", stdout);
+    Say("\n");
     pos = end;
   }
   return failures != 0 ? 1 : 0;
 }
+
+}  // namespace moxta

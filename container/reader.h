@@ -10,8 +10,12 @@
 #include <stdio.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "container/format.h"
+
+namespace moxta {
 
 // Copies every byte after the header and the comment of `archive` into `output`,
 // printing the comment raw ("%c" per byte) on the way, and tests the body
@@ -40,7 +44,9 @@ int CheckSequenceEnd(const char* path, int64_t start);
 // written whole and intact; 1 when one was not (refused, not created, not
 // written, truncated, failing its checksum or its expansion), when the walk
 // ended at a damaged record, or after "Error: Cannot read the extracted library
-// file\n" or "Error: No temporary file name is free\n".
+// file\n" or "Error: No temporary file name is free\n". Returns kFatalStatus
+// (platform/livefiles.h) at once when an expansion met an error that ends the
+// run.
 int ExtractMembers(const char* sequence, const char* pattern);
 
 // Copies `count` bytes of member data from `stream` into file `output` and tests
@@ -48,6 +54,29 @@ int ExtractMembers(const char* sequence, const char* pattern);
 // Leaves the stream after the member's data, or at the end of the file when the
 // data is cut short. Returns the number of errors (0 when all went well).
 int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHeader& entry);
+
+// Copies out the data of the member `entry` (the stream is at its first data
+// byte) into file `output`: a stored member directly, any other through the
+// temporary name `temp` (deleted after) and its codec. Returns 0 when the member
+// came out whole and intact, 1 after the step's own message, or kFatalStatus
+// (platform/livefiles.h) after a codec error that ends the run.
+int CopyOutMemberData(FILE* stream, const EntryHeader& entry, const char* output,
+                      const std::string& temp);
+
+// A record of a member sequence: its fields, its name (terminated), and where
+// its data begins.
+struct MemberRecord {
+  EntryHeader entry;
+  std::string name;
+  int64_t data_offset;
+};
+
+// Appends every record of the member sequence in file `sequence` to `records`,
+// reading no data. Returns 0 when the last member's data ends exactly at the
+// end of the file; 1 (the records before the damage kept) when it can't be
+// read, a record is cut short, a size is negative or data reaches past the end.
+// Says nothing.
+int ReadMemberRecords(const char* sequence, std::vector<MemberRecord>* records);
 
 // 1 when `name` matches `pattern`, else 0. "?" takes one character; "*" takes
 // everything up to the first occurrence of the pattern character after it (no
@@ -60,3 +89,5 @@ int MatchWildcard(const char* pattern, const char* name);
 // ("Error: Cannot read the extracted library file\n") or it ends early or holds
 // a bad size ("Error: Archive corrupted (end truncated) \n").
 int ListMembers(const char* sequence, int test);
+
+}  // namespace moxta

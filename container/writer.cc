@@ -1,11 +1,8 @@
 #include "container/writer.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -19,8 +16,10 @@
 #include "platform/lock.h"
 #include "platform/path.h"
 #include "platform/tempfiles.h"
-#include "platform/terminal.h"
 #include "platform/progress.h"
+#include "platform/message.h"
+
+namespace moxta {
 
 namespace {
 
@@ -34,7 +33,7 @@ using CopyBuffer = std::unique_ptr<unsigned char[]>;
 
 CopyBuffer NewCopyBuffer() { return CopyBuffer(new (std::nothrow) unsigned char[kCopyBufferSize]); }
 
-void ReportWriteFailure(const char* name) { printf("Error: Cannot write %s\n", Shown(name).c_str()); }
+void ReportWriteFailure(const char* name) { Say("Error: Cannot write %s\n", External(name)); }
 
 // Copies `src` from its position to its end. False when a write failed.
 bool CopyToEnd(FILE* src, FILE* dst, unsigned char* buf) {
@@ -114,16 +113,10 @@ std::string StoredName(const PathParts& parts) {
   return parts.base.substr(0, kFieldChars - parts.ext.size()) + parts.ext;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // A rewritten archive is built in a new file beside the old one and renamed over
 // it only once complete, so a failure part-way never costs the old archive.
 struct Replacement {
-  std::string target;  // the archive's real path (links resolved)
-  std::string temp;    // the new file
-  bool replaces = false;  // an archive stands under the name
+  NewFileBeside made;  // the new file, the archive's real path
   int slot = -1;       // the new file's entry in the signal cleanup table
   OpenFile file;
 };
@@ -131,42 +124,13 @@ struct Replacement {
 // Makes the new file for `archive`. False when the archive exists but is not a
 // regular file or may not be written, or when no file can be made beside it.
 bool StartReplacement(const char* archive, Replacement* r) {
-  struct stat st;
-  mode_t mode;
-  if (stat(archive, &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return false;
-    int probe = open(archive, O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // opens without truncating
-    if (probe < 0) return false;
-    close(probe);
-    char* real = realpath(archive, nullptr);
-    if (!real) return false;
-    r->target = real;
-    r->replaces = true;
-    free(real);
-    mode = st.st_mode & 07777;
-  } else {
-    r->target = archive;
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  size_t slash = r->target.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : r->target.substr(0, slash + 1);
-  std::string pattern = dir + "moxta-XXXXXX";
   SignalsHeld held;  // the new file and its note as one step
-  int fd = mkstemp(&pattern[0]);
+  int fd = MakeFileBeside(archive, &r->made);
   if (fd < 0) return false;
-  r->temp = pattern;
-  struct stat made;
-  if (fstat(fd, &made) == 0) r->slot = NoteMadeFile(r->temp.c_str(), made.st_dev, made.st_ino);
-  // The archive keeps its owner and group where the user may set them (a
-  // failure leaves the user's own), then its permission bits.
-  if (r->replaces && fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, -1, st.st_gid) != 0) {
-    // Not ours to give away: the new file stays the user's.
-  }
-  if (fchmod(fd, mode) != 0 || !(r->file.f = fdopen(fd, "wb"))) {
+  r->slot = NoteMadeFile(r->made.temp.c_str(), r->made.id);
+  if (!(r->file.f = fdopen(fd, "wb"))) {
     close(fd);
-    unlink(r->temp.c_str());
+    RemoveName(r->made.temp.c_str());
     ForgetMadeFile(r->slot);
     return false;
   }
@@ -175,7 +139,7 @@ bool StartReplacement(const char* archive, Replacement* r) {
 
 void AbandonReplacement(Replacement* r) {
   CloseQuietly(r->file);
-  unlink(r->temp.c_str());
+  RemoveName(r->made.temp.c_str());
   ForgetMadeFile(r->slot);
 }
 
@@ -183,28 +147,22 @@ void AbandonReplacement(Replacement* r) {
 // replaced only while it is the file the run locked; a new one never replaces
 // a file that appeared meanwhile.
 bool PutInPlace(const Replacement& r) {
-  if (r.replaces) {
-    return LockedArchiveStands(r.target) != 0 && rename(r.temp.c_str(), r.target.c_str()) == 0;
+  if (r.made.replaces) {
+    if (LockedArchiveStands(r.made.target) == 0) return false;
+    LetArchiveGoForRename();
   }
-  if (link(r.temp.c_str(), r.target.c_str()) == 0) {
-    unlink(r.temp.c_str());
-    return true;
-  }
-  // File systems without hard links: the lock on the directory still keeps
-  // other runs from making the archive meanwhile.
-  return errno != EEXIST && access(r.target.c_str(), F_OK) != 0 &&
-         rename(r.temp.c_str(), r.target.c_str()) == 0;
+  return PutBeside(r.made);
 }
 
 // Flushes the new file to the disk, closes it and puts it in place.
 bool FinishReplacement(Replacement* r) {
-  bool ok = fflush(r->file.f) == 0 && fsync(fileno(r->file.f)) == 0;
+  bool ok = fflush(r->file.f) == 0 && SyncFd(fileno(r->file.f));
   if (!CloseChecked(r->file)) ok = false;
   if (ok && PutInPlace(*r)) {
     ForgetMadeFile(r->slot);
     return true;
   }
-  unlink(r->temp.c_str());
+  RemoveName(r->made.temp.c_str());
   ForgetMadeFile(r->slot);
   return false;
 }
@@ -217,16 +175,16 @@ bool StartRewrite(const char* archive, const char* body, const char* create_fail
                   OpenFile* in, CopyBuffer* buf, Replacement* r) {
   in->f = OpenStream(body, "rb");
   if (!in->f) {
-    fputs("Error: Cannot open file for read\n", stdout);
+    Say("Error: Cannot open file for read\n");
     return false;
   }
   *buf = NewCopyBuffer();
   if (!*buf) {
-    fputs("Error: Out of memory\n", stdout);
+    Say("Error: Out of memory\n");
     return false;
   }
   if (!StartReplacement(archive, r)) {
-    fputs(create_failed, stdout);
+    Say(create_failed);
     return false;
   }
   return true;
@@ -257,19 +215,19 @@ int BuildEntry(const char* path, EntryHeader* entry) {
   if (!NamesTempFile(path)) file.f = OpenStream(path, "rb");
   int64_t length = file ? FileLength(file.f) : -1;
   if (length < 0) {
-    printf("Error: %s cannot be opened for read\n", Shown(path).c_str());
+    Say("Error: %s cannot be opened for read\n", External(path));
     return 1;
   }
   CloseQuietly(file);
   if (length > kMaxStoredSize) {
-    printf("Error: %s is too large for the archive\n", Shown(path).c_str());
+    Say("Error: %s is too large for the archive\n", External(path));
     return 2;
   }
   ZeroFill(entry, static_cast<int32_t>(sizeof *entry));
   PathParts parts = SplitPath(path, false);
   std::string name = StoredName(parts);
   if (name.size() != parts.base.size() + parts.ext.size()) {
-    printf("Warning: %s is stored under the name %s\n", Shown(path).c_str(), Shown(name).c_str());
+    Say("Warning: %s is stored under the name %s\n", External(path), External(name));
   }
   PutField(entry->name, name);
   PutField(entry->directory, parts.dir);
@@ -285,28 +243,28 @@ int AppendMember(const char* target, const char* source, EntryHeader* entry) {
   entry->arc_crc_set = 1;
   OpenFile out(target, "ab");
   if (!out) {
-    fputs("Error: Cannot open library for write\n", stdout);
+    Say("Error: Cannot open library for write\n");
     return 1;
   }
   OpenFile in(source, "rb");
-  struct stat in_st, out_st;
-  if (!in || fstat(fileno(in.f), &in_st) != 0 || fstat(fileno(out.f), &out_st) != 0 ||
-      SameFile(in_st, out_st)) {
+  FileId in_id, out_id;
+  if (!in || !StreamIdentity(in.f, &in_id) || !StreamIdentity(out.f, &out_id) ||
+      SameFile(in_id, out_id)) {
     // Appending a file to itself would never reach the end of the source.
-    fputs("Error: Cannot open file for read\n", stdout);
+    Say("Error: Cannot open file for read\n");
     return 1;
   }
   if (FileLength(in.f) > kMaxStoredSize) {
-    printf("Error: %s is too large for the archive\n", Shown(source).c_str());
+    Say("Error: %s is too large for the archive\n", External(source));
     return 1;
   }
   CopyBuffer buf = NewCopyBuffer();
   if (!buf) {
-    fputs("Error: Out of memory\n", stdout);
+    Say("Error: Out of memory\n");
     return 1;
   }
   const int out_fd = fileno(out.f);
-  const int64_t old_length = out_st.st_size;
+  const int64_t old_length = FileLength(out.f);
   // A signal part-way cuts the target back as a failure does.
   int slot = NoteAppend(out_fd, old_length);
   unsigned char record[kEntryHeaderSize];
@@ -327,24 +285,21 @@ int AppendMember(const char* target, const char* source, EntryHeader* entry) {
     entry->arc_crc = copy.crc;
     if (entry->method == kStoredMethod) entry->ext_crc = copy.crc;
     EncodeEntryHeader(*entry, record);
-    int flags = fcntl(out_fd, F_GETFL);
-    ok = flags >= 0 && fcntl(out_fd, F_SETFL, flags & ~O_APPEND) == 0 &&
-         pwrite(out_fd, record, sizeof record, static_cast<off_t>(old_length)) ==
-             static_cast<ssize_t>(sizeof record);
+    ok = WriteAt(out_fd, old_length, record, sizeof record);
   }
   if (ok) ForgetAppend(slot);
   if (!CloseChecked(out)) ok = false;
   if (!ok) {
     ReportWriteFailure(target);
     // The target's length before the append, taken when it was opened.
-    if (truncate(target, old_length) != 0) {
+    if (!TruncateName(target, old_length)) {
       // Nothing more can be done; the message above already reports the failure.
     }
     ForgetAppend(slot);
     return kAppendWriteFailed;
   }
   if (changed) {
-    printf("Warning: %s changed while it was read\n", Shown(source).c_str());
+    Say("Warning: %s changed while it was read\n", External(source));
     return kAppendChanged;
   }
   return 0;
@@ -353,7 +308,7 @@ int AppendMember(const char* target, const char* source, EntryHeader* entry) {
 int WriteDistributedHeader(const char* archive) {
   OpenFile out(archive, "wb");
   if (!out) {
-    fputs("Error: Distributed header cannot be written\n", stdout);
+    Say("Error: Distributed header cannot be written\n");
     return 1;
   }
   ArchiveHeader header;
@@ -365,8 +320,8 @@ int WriteDistributedHeader(const char* archive) {
   header.comment_length = 0;
   unsigned char raw[kArchiveHeaderSize];
   EncodeArchiveHeader(header, raw);
-  struct stat made;
-  bool ok = fstat(fileno(out.f), &made) == 0 && WriteRecord(out.f, raw, sizeof raw);
+  FileId made;
+  bool ok = StreamIdentity(out.f, &made) && WriteRecord(out.f, raw, sizeof raw);
   if (!CloseChecked(out)) ok = false;
   if (!ok) {
     ReportWriteFailure(archive);
@@ -380,7 +335,7 @@ int ClearBodyChecksum(const char* archive, ArchiveHeader* header) {
   if (header->body_crc_set == 0) return 0;
   OpenFile file(archive, "r+b");
   if (!file) {
-    fputs("Error: Cannot open library for write\n", stdout);
+    Say("Error: Cannot open library for write\n");
     return 1;
   }
   ArchiveHeader cleared = *header;
@@ -389,7 +344,7 @@ int ClearBodyChecksum(const char* archive, ArchiveHeader* header) {
   EncodeArchiveHeader(cleared, raw);
   bool ok = SeekTo(file.f, kBodyCrcSetOffset, SEEK_SET) &&
             WriteRecord(file.f, raw + kBodyCrcSetOffset, 4) && fflush(file.f) == 0 &&
-            fdatasync(fileno(file.f)) == 0;
+            SyncFd(fileno(file.f));
   if (!CloseChecked(file)) ok = false;
   if (!ok) {
     ReportWriteFailure(archive);
@@ -402,7 +357,7 @@ int RefreshBodyChecksum(const char* archive, ArchiveHeader* header) {
   if (header->body_crc_set == 0) return 0;
   OpenFile file(archive, "r+b");
   if (!file) {
-    fputs("Error: Cannot open library for write\n", stdout);
+    Say("Error: Cannot open library for write\n");
     return 1;
   }
   int64_t body = static_cast<int64_t>(kArchiveHeaderSize) +
@@ -441,7 +396,7 @@ int WriteSolidArchive(const char* archive, const char* body, ArchiveHeader* head
   }
   // The old archive is still whole: its comment is carried into the new one.
   OpenFile old;
-  if (wanted_comment > 0) old.f = OpenStream(r.target.c_str(), "rb");
+  if (wanted_comment > 0) old.f = OpenStream(r.made.target.c_str(), "rb");
   header->comment_length = KeptCommentLength(old.f, wanted_comment);
   unsigned char raw[kArchiveHeaderSize];
   EncodeArchiveHeader(*header, raw);
@@ -449,25 +404,26 @@ int WriteSolidArchive(const char* archive, const char* body, ArchiveHeader* head
             (header->comment_length == 0 ||
              CopyCount(old.f, r.file.f, header->comment_length, buf.get()) == Copied::kAll) &&
             CopyToEnd(in.f, r.file.f, buf.get());
+  CloseQuietly(old);  // on some systems an open file can't be renamed over
   return EndReplacement(&r, ok, archive);
 }
 
 int RewriteComment(const char* archive, const char* body, ArchiveHeader* header,
                    const char* comment) {
   if (!FileExists(comment)) {
-    fputs("Error: Comment file does not exist\n", stdout);
+    Say("Error: Comment file does not exist\n");
     return 1;
   }
   header->body_crc = FileChecksum(body);
   header->body_crc_set = 1;
   OpenFile text(comment, "rb");
   if (!text) {
-    fputs("Error: Cannot open comment file for read\n", stdout);
+    Say("Error: Cannot open comment file for read\n");
     return 1;
   }
   int64_t length = FileLength(text.f);
   if (length < 0 || length > kMaxStoredSize) {
-    printf("Error: %s is too large for the archive\n", Shown(comment).c_str());
+    Say("Error: %s is too large for the archive\n", External(comment));
     return 1;
   }
   header->comment_length = static_cast<int32_t>(length);
@@ -487,8 +443,10 @@ int RewriteComment(const char* archive, const char* body, ArchiveHeader* header,
   if (!ok && comment_copy == Copied::kShortRead) {
     // A comment file that shrank while it was copied can't match comment_length.
     AbandonReplacement(&r);
-    fputs("Error: Cannot open comment file for read\n", stdout);
+    Say("Error: Cannot open comment file for read\n");
     return 1;
   }
   return EndReplacement(&r, ok, archive);
 }
+
+}  // namespace moxta

@@ -7,6 +7,8 @@
 
 #include "container/format.h"
 
+namespace moxta {
+
 // Fills `entry` from the file at `path`: `name` is the whole last path component
 // (a longer one is cut to 47 bytes keeping its extension, with "Warning: %s is
 // stored under the name %s\n"), `directory` the directory part without the drive
@@ -83,3 +85,5 @@ int WriteSolidArchive(const char* archive, const char* body, ArchiveHeader* head
 // more) or the write failure line.
 int RewriteComment(const char* archive, const char* body, ArchiveHeader* header,
                    const char* comment);
+
+}  // namespace moxta

@@ -4,23 +4,22 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "container/fileutil.h"
-#include "platform/tempfiles.h"
 #include "platform/numbers.h"
-#include "platform/path.h"
 #include "platform/terminal.h"
+
+namespace moxta {
 
 namespace {
 
 uint16_t FlagsOfLetter(char letter) {
   switch (letter) {
-    case 'A': return kAdd;
-    case 'M': return kAdd | kMove;
-    case 'E': return kExtract;
-    case 'V': return kView;
-    case 'T': return kTest;
-    case 'Z': return kComment;
-    case 'S': return kSfx;
+    case 'A': return CommandFlag::kAdd;
+    case 'M': return CommandFlag::kAdd | CommandFlag::kMove;
+    case 'E': return CommandFlag::kExtract;
+    case 'V': return CommandFlag::kView;
+    case 'T': return CommandFlag::kTest;
+    case 'Z': return CommandFlag::kComment;
+    case 'S': return CommandFlag::kSfx;
     default: return 0;
   }
 }
@@ -62,19 +61,4 @@ bool TakeOperands(int argc, char** argv, int first, Request* request) {
   return true;
 }
 
-std::string CompleteLibraryName(const std::string& archive) {
-  if (FileExists(archive.c_str())) return archive;
-  PathParts parts = SplitPath(archive, true);
-  if (!parts.ext.empty()) return archive;
-  return MergePath(parts.drive, parts.dir, parts.base, ".mox");
-}
-
-bool TakeTempNames(TempNames* names) {
-  names->t1 = NextTempName();
-  names->t2 = NextTempName();
-  if (!names->t1.empty() && !names->t2.empty()) return true;
-  fputs("Error: No temporary file name is free\n", stdout);
-  return false;
-}
-
-void DeleteTemp(const std::string& path) { DeleteTempFile(path); }
+}  // namespace moxta

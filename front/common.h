@@ -1,5 +1,5 @@
-// What both editions' front ends share: request flags, banner, command-line
-// pieces and the entry steps of the command executor.
+// What both editions' front ends share: request flags, banner and command-line
+// pieces. The operations themselves are in ops/.
 #pragma once
 
 #include <cstdint>
@@ -7,25 +7,30 @@
 #include <vector>
 
 #include "methods/registry.h"
+#include "ops/names.h"
+
+namespace moxta {
+
+struct ArchiverTable;
 
 // CommandFlags bits; the executor receives the low 16 bits.
-enum CommandFlag : uint16_t {
-  kAdd = 0x001,
-  kMove = 0x002,
-  kDelete = 0x004,
-  kExtract = 0x008,
-  kView = 0x010,
-  kTest = 0x020,
-  kSolid = 0x040,
-  kLogs = 0x080,
-  kComment = 0x100,
-  kSfx = 0x200,
+struct CommandFlag {
+  static constexpr uint16_t kAdd = 0x001;
+  static constexpr uint16_t kMove = 0x002;
+  static constexpr uint16_t kDelete = 0x004;
+  static constexpr uint16_t kExtract = 0x008;
+  static constexpr uint16_t kView = 0x010;
+  static constexpr uint16_t kTest = 0x020;
+  static constexpr uint16_t kSolid = 0x040;
+  static constexpr uint16_t kLogs = 0x080;
+  static constexpr uint16_t kComment = 0x100;
+  static constexpr uint16_t kSfx = 0x200;
 };
 
 // Status by which the parser asks for the usage text.
 constexpr int kShowUsage = 2;
 
-// The request the parser fills.
+// The request the parser fills, as the executor takes it.
 struct Request {
   MethodId method = 0;
   uint16_t flags = 0;
@@ -33,6 +38,7 @@ struct Request {
   std::string archive;
   std::vector<std::string> files;
   int16_t file_count = 0;
+  ArchiverTable* table = nullptr;  // the external archivers; none in moxtax
 };
 
 // Prints the four-line banner; `edition_line` is the third line.
@@ -53,18 +59,4 @@ void ReportUnknownOption(const char* arg);
 // "Error: Not enough parameters\n" and returns false when there is none.
 bool TakeOperands(int argc, char** argv, int first, Request* request);
 
-// The library name: `archive` when a file of that name exists or the name has an
-// extension; otherwise drive, directory and the base name (DOS-cut) with ".mox".
-std::string CompleteLibraryName(const std::string& archive);
-
-// The two temporary names every command takes, in order T1 then T2. False
-// after "Error: No temporary file name is free\n" when there are not two.
-struct TempNames {
-  std::string t1;
-  std::string t2;
-};
-bool TakeTempNames(TempNames* names);
-
-// Deletes the file the run made under a temporary name, if any; the name stays
-// the run's.
-void DeleteTemp(const std::string& path);
+}  // namespace moxta

@@ -2,16 +2,13 @@
 // the extraction-only one in moxtax.cc.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "front/common.h"
 
-#include "methods/registry.h"
-
-struct ArchiverTable;
+namespace moxta {
 
 // Runs one command: completes the library name, takes T1 and T2, and runs the
-// flow the flags choose. Returns 0 or 1. `table` is null in moxtax.
-int ExecuteCommand(MethodId method, uint16_t flags, int16_t dflag, const std::string& archive,
-                   const std::vector<std::string>& files, int16_t file_count,
-                   ArchiverTable* table);
+// flow the flags choose in the current session. Returns 0 or 1; a codec error
+// that ends the run ends the process (EndProcess(1)) after its lines.
+int ExecuteCommand(const Request& request);
+
+}  // namespace moxta

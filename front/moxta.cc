@@ -7,6 +7,9 @@
 #include "gateway/config.h"
 #include "gateway/profiles.h"
 #include "platform/cleanup.h"
+#include "platform/session.h"
+
+namespace moxta {
 
 namespace {
 
@@ -53,19 +56,21 @@ int ParseCommandLine(int argc, char** argv) {
         break;
       case 'D': request.dflag = 1; break;
       case 'P': SelectArchiverByName(&table, argv[i] + 2); break;
-      case 'S': request.flags |= kSolid; break;
+      case 'S': request.flags |= CommandFlag::kSolid; break;
       default: ReportUnknownOption(argv[i]); return kShowUsage;
     }
   }
   if (!TakeOperands(argc, argv, i, &request)) return kShowUsage;
-  return ExecuteCommand(request.method, request.flags, request.dflag, request.archive,
-                        request.files, request.file_count, &table);
+  request.table = &table;
+  return ExecuteCommand(request);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "moxta";
+  Session session;  // printing, as the programs do
+  SessionScope bound(session);
   InstallSignalCleanup();
   SetConfigProgramPath(program);
   PrintBanner("                                                     Optimized version");
@@ -77,3 +82,7 @@ int main(int argc, char** argv) {
   fflush(stdout);
   return status;
 }
+
+}  // namespace moxta
+
+int main(int argc, char** argv) { return moxta::Main(argc, argv); }

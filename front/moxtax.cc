@@ -5,8 +5,12 @@
 
 #include "front/common.h"
 #include "front/executor.h"
-#include "front/examine.h"
+#include "ops/examine.h"
 #include "platform/cleanup.h"
+#include "platform/session.h"
+#include "platform/livefiles.h"
+
+namespace moxta {
 
 namespace {
 
@@ -39,31 +43,34 @@ int ParseCommandLine(int argc, char** argv) {
     request.dflag = 1;
   }
   if (!TakeOperands(argc, argv, i, &request)) return kShowUsage;
-  return ExecuteCommand(request.method, request.flags, request.dflag, request.archive,
-                        request.files, request.file_count, nullptr);
+  return ExecuteCommand(request);
 }
 
 }  // namespace
 
-int ExecuteCommand(MethodId, uint16_t flags, int16_t, const std::string& archive,
-                   const std::vector<std::string>& files, int16_t, ArchiverTable*) {
-  std::string library = CompleteLibraryName(archive);
+int ExecuteCommand(const Request& request) {
+  std::string library = CompleteLibraryName(request.archive);
   TempNames temps;
   if (!TakeTempNames(&temps)) return 1;
+  Session& session = CurrentSession();
   int status = 0;
-  if (flags & kExtract) {
-    status = ExtractLibrary(library, files, temps);
-  } else if (flags & (kView | kTest)) {
-    status = ListLibrary(library, (flags & kTest) != 0, temps);
+  if (request.flags & CommandFlag::kExtract) {
+    status = ExtractArchive(session, library, request.files, temps);
+  } else if (request.flags & (CommandFlag::kView | CommandFlag::kTest)) {
+    status = ListArchive(session, library, (request.flags & CommandFlag::kTest) != 0, temps);
   } else {
     fputs("Error: Unimplemented command specified\n", stdout);
   }
+  // A codec error that ends the run: nothing more is said.
+  if (status == kFatalStatus) EndProcess(1);
   ReleaseTemps(temps);
   return status;
 }
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "moxtax";
+  Session session;  // printing, as the programs do
+  SessionScope bound(session);
   InstallSignalCleanup();
   PrintBanner("                                                    Extraction-only version");
   int status = ParseCommandLine(argc, argv);
@@ -74,3 +81,7 @@ int main(int argc, char** argv) {
   fflush(stdout);
   return status;
 }
+
+}  // namespace moxta
+
+int main(int argc, char** argv) { return moxta::Main(argc, argv); }

@@ -14,7 +14,8 @@
 #include "container/reader.h"
 #include "fuzz/fuzz_util.h"
 #include "methods/registry.h"
-#include "platform/livefiles.h"
+
+using namespace moxta;
 
 namespace {
 
@@ -47,7 +48,6 @@ void CheckNothingEscaped() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   QuietStdout();
-  SetFatalErrorsReturn(true);
   LimitFileSize(kFileSizeLimit);
   root = MakeScratchDir();
   work = root + "/work";
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ReadArchiveHeader("in.bin", &header) == 0 && CopyOutBody("in.bin", "body.dat") == 0) {
     const char* sequence = "body.dat";
     if (header.layout & 1) {
-      RunMethod(MethodFromField(header.method), 0, "body.dat", "inner.dat");
+      RunMethod(MethodFromField(header.method), MethodDirection::kExpand, "body.dat", "inner.dat");
       sequence = "inner.dat";
     }
     WalkSequence(sequence, "*.*");

@@ -11,6 +11,8 @@
 #include "gateway/templates.h"
 #include "platform/numbers.h"
 
+using namespace moxta;
+
 namespace {
 
 constexpr int32_t kMaxProfiles = 6;

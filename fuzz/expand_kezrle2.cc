@@ -1,9 +1,11 @@
-// KezRLE-2's expander fed arbitrary bytes: status 0 or 1 (premature end), and no
+// KezRLE-2's expander fed arbitrary bytes: kOk or kFailed (premature end), and no
 // more than 254 output bytes per record.
 #include <stdio.h>
 
 #include "fuzz/fuzz_util.h"
 #include "methods/kezrle2.h"
+
+using namespace moxta;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   QuietStdout();
@@ -13,11 +15,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* in = MemStream(data, size);
   FILE* out = MemStream(nullptr, 0);
-  int status = KezRle2ExpandStream(in, out);
+  CodecCall call;
+  CodecStatus status = KezRle2ExpandStream(call, in, out);
   std::string bytes = StreamContents(out);
   fclose(out);
   fclose(in);
-  if (status != 0 && status != 1) Finding("unexpected expand status");
+  if (status != CodecStatus::kOk && status != CodecStatus::kFailed) {
+    Finding("unexpected expand status");
+  }
   if (bytes.size() > size * 254 / 3 + size) Finding("more output than the records allow");
   return 0;
 }

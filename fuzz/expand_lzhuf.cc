@@ -8,6 +8,9 @@
 
 #include "fuzz/fuzz_util.h"
 #include "methods/lzhuf.h"
+#include "methods/registry.h"
+
+using namespace moxta;
 
 namespace {
 
@@ -32,26 +35,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FILE* in = MemStream(data, size);
   FILE* out = MemStream(nullptr, 0);
-  int status = LzhufExpandStream(in, out);
+  CodecCall call = CallFor(1);
+  CodecStatus status = LzhufExpandStream(call, in, out);
   std::string bytes = StreamContents(out);
   fclose(out);
   fclose(in);
   const bool id_ok = size >= 2 && data[0] == 'Q' && data[1] == 'V';
   if (!id_ok) {
-    if (status != kLzhufBadId || !bytes.empty()) Finding("a bad identifier must give nothing");
+    if (status != CodecStatus::kNotStream || !bytes.empty()) {
+      Finding("a bad identifier must give nothing");
+    }
   } else if (size < kHeaderSize) {
-    if (status != kLzhufCantRead) Finding("a stream cut inside its size field must fail");
+    if (status != CodecStatus::kReadFailed) Finding("a stream cut inside its size field must fail");
   } else {
     const uint64_t bits = 8 * (size - kHeaderSize) + kMaxPaddingBits;
     if (bytes.size() > kMostBytesPerBit * bits) Finding("more output than the bits can carry");
-    if (status == kLzhufOk) {
+    if (status == CodecStatus::kOk) {
       if (bytes.size() < stated || bytes.size() > uint64_t{stated} + kMaxOvershoot) {
         Finding("expanded size differs from the stated size");
       }
-      if (LzhufPaddingBitsTaken() > static_cast<int>(kMaxPaddingBits)) {
+      if (LzhufPaddingBitsTaken(call) > static_cast<int>(kMaxPaddingBits)) {
         Finding("more than 16 zero bits taken past the end");
       }
-    } else if (status != kLzhufCantRead || bytes.size() >= stated) {
+    } else if (status != CodecStatus::kReadFailed || bytes.size() >= stated) {
       Finding("unexpected expand status");
     }
   }

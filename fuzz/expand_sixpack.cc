@@ -6,15 +6,18 @@
 #include "fuzz/fuzz_util.h"
 #include "methods/sixpack.h"
 
+using namespace moxta;
+
 namespace {
 
 // Every symbol takes at least one bit and writes at most 64 bytes.
 constexpr size_t kMaxBytesPerBit = 64;
 
-int Expand(const uint8_t* data, size_t size, std::string* out) {
+CodecStatus Expand(const uint8_t* data, size_t size, std::string* out) {
   FILE* in = MemStream(data, size);
   FILE* dst = MemStream(nullptr, 0);
-  int status = SixPackExpandStream(in, dst);
+  CodecCall call;
+  CodecStatus status = SixPackExpandStream(call, in, dst);
   *out = StreamContents(dst);
   fclose(dst);
   fclose(in);
@@ -30,8 +33,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string first, second;
-  int status = Expand(data, size, &first);
-  if (status != 0 && status != kSixPackTruncated) Finding("unexpected expand status");
+  CodecStatus status = Expand(data, size, &first);
+  if (status != CodecStatus::kOk && status != CodecStatus::kTruncated) {
+    Finding("unexpected expand status");
+  }
   if (first.size() > size * 8 * kMaxBytesPerBit) Finding("more output than the bits allow");
   if (Expand(data, size, &second) != status || second != first) {
     Finding("a second expansion of the same stream differs");

@@ -8,7 +8,8 @@
 #include "fuzz/fuzz_util.h"
 #include "methods/lzhuf.h"
 #include "methods/registry.h"
-#include "platform/livefiles.h"
+
+using namespace moxta;
 
 namespace {
 
@@ -16,7 +17,10 @@ std::string dir;
 
 void ExpectInputBack(const std::string& packed, const std::string& back, const uint8_t* data,
                      size_t size) {
-  if (RunMethod(FUZZ_METHOD, 0, packed.c_str(), back.c_str()) != 0) Finding("expand failed");
+  if (RunMethod(FUZZ_METHOD, MethodDirection::kExpand, packed.c_str(), back.c_str()) !=
+      CodecStatus::kOk) {
+    Finding("expand failed");
+  }
   bool exists = false;
   std::string out = ReadWholeFile(back, &exists);
   if (!exists) Finding("no expanded file");
@@ -30,7 +34,6 @@ void ExpectInputBack(const std::string& packed, const std::string& back, const u
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   QuietStdout();
-  SetFatalErrorsReturn(true);
   dir = MakeScratchDir();
   return 0;
 }
@@ -38,14 +41,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string plain = dir + "/plain", packed = dir + "/packed", back = dir + "/back";
   WriteWholeFile(plain, data, size);
-  if (RunMethod(FUZZ_METHOD, 1, plain.c_str(), packed.c_str()) != 0) Finding("compress failed");
+  if (RunMethod(FUZZ_METHOD, MethodDirection::kCompress, plain.c_str(), packed.c_str()) !=
+      CodecStatus::kOk) {
+    Finding("compress failed");
+  }
   ExpectInputBack(packed, back, data, size);
 #if FUZZ_METHOD == 1
+  CodecCall lzhuf = CallFor(1);
   // A sound stream never takes a bit past its end.
-  if (LzhufPaddingBitsTaken() != 0) Finding("expansion read past the end of the stream");
+  if (LzhufPaddingBitsTaken(lzhuf) != 0) Finding("expansion read past the end of the stream");
   // A stream made after any history expands by itself: an archive is expanded
   // by a fresh process. (The next input is then compressed after this history.)
-  LzhufResetTables();
+  LzhufResetTables(lzhuf);
   ExpectInputBack(packed, back, data, size);
 #endif
   return 0;

@@ -4,11 +4,11 @@
 
 #include "platform/file.h"
 #include "platform/progdir.h"
+#include "platform/session.h"
+
+namespace moxta {
 
 namespace {
-
-// The full path of moxta.ini, or empty when there is no program directory.
-std::string g_config_path;
 
 char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -30,7 +30,7 @@ bool ReadLine(FILE* f, std::string* line) {
 
 void SetConfigProgramPath(const char* argv0) {
   std::string dir = ProgramDirectory(argv0);
-  g_config_path = dir.empty() ? std::string() : dir + "moxta.ini";
+  CurrentSession().config_path = dir.empty() ? std::string() : dir + "moxta.ini";
 }
 
 bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
@@ -42,8 +42,9 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 std::string ReadConfigValue(const std::string& section, const std::string& key) {
-  if (g_config_path.empty()) return std::string();
-  OpenFile file(g_config_path.c_str(), "rb");
+  const std::string& path = CurrentSession().config_path;
+  if (path.empty()) return std::string();
+  OpenFile file(path.c_str(), "rb");
   if (!file) return std::string();
 
   const std::string header = "[" + section + "]";
@@ -67,3 +68,5 @@ std::string ReadConfigValue(const std::string& section, const std::string& key) 
   }
   return std::string();
 }
+
+}  // namespace moxta

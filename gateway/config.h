@@ -3,7 +3,10 @@
 
 #include <string>
 
-// Remembers the program's path (argument zero); moxta.ini is looked for in the
+namespace moxta {
+
+// Remembers the program's path (argument zero) in the current session
+// (platform/session.h); moxta.ini is looked for in the
 // program's directory (see ProgramDirectory), never in the current directory.
 // Called by start-up before anything else. Until it is called, or when no
 // directory can be found for the program, there is no configuration.
@@ -21,3 +24,5 @@ std::string ReadConfigValue(const std::string& section, const std::string& key);
 // True when `a` and `b` are equal with the letters a-z and A-Z matched to their
 // other case; every other byte must be the same.
 bool SameTextIgnoringCase(const std::string& a, const std::string& b);
+
+}  // namespace moxta

@@ -2,11 +2,13 @@
 
 #include <stdio.h>
 
-#include "container/fileutil.h"
 #include "gateway/config.h"
 #include "platform/file.h"
 #include "platform/numbers.h"
 #include "platform/path.h"
+#include "platform/message.h"
+
+namespace moxta {
 
 namespace {
 
@@ -37,8 +39,8 @@ void SelectArchiverByName(ArchiverTable* table, const std::string& name) {
       return;
     }
   }
-  fputs("Error: Cannot find the archiver type specified on the command-line\n", stdout);
-  fputs("Warning: Using the default archiver to process\n", stdout);
+  Say("Error: Cannot find the archiver type specified on the command-line\n");
+  Say("Warning: Using the default archiver to process\n");
 }
 
 int FindArchiveFile(const ArchiverTable& table, const std::string& given, std::string* found) {
@@ -61,7 +63,7 @@ int DetectArchiver(const ArchiverTable& table, const std::string& path) {
   // refused here, as everywhere else an archive is opened.
   OpenFile file(path.c_str(), "rb");
   if (!file) {
-    fputs("Error: File cannot be opened\n", stdout);
+    Say("Error: File cannot be opened\n");
     return -1;
   }
   for (int32_t i = 1; i <= table.number; ++i) {
@@ -79,3 +81,5 @@ int DetectArchiver(const ArchiverTable& table, const std::string& path) {
   }
   return 0;
 }
+
+}  // namespace moxta

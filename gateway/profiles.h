@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace moxta {
+
 struct ArchiverTable {
   int32_t number = 0;    // profiles archiver1 .. archiver(number)
   int32_t selected = 0;  // profile used for A and M; 0 = none (MOXTA's own format)
@@ -40,3 +42,5 @@ int FindArchiveFile(const ArchiverTable& table, const std::string& given, std::s
 // (nothing outside the file is read). A profile without signature bytes matches
 // every file. The file is never written.
 int DetectArchiver(const ArchiverTable& table, const std::string& path);
+
+}  // namespace moxta

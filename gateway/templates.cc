@@ -4,25 +4,26 @@
 
 #include "gateway/config.h"
 #include "platform/interpreter.h"
-#include "platform/terminal.h"
+#include "platform/message.h"
+
+namespace moxta {
 
 namespace {
 
 GatewayResult RunArchiver(const std::string& command) {
-  fputs("---====== Vantrel (Un)Pack Shell (CN) =======------------ Spawning child\n\n",
-        stdout);
+  Say("---====== Vantrel (Un)Pack Shell (CN) =======------------ Spawning child\n\n");
   if (RunCommandInterpreter(command) != 0) {
-    fputs("Error: executed archiver returned an error\n", stdout);
-    return kFailed;
+    Say("Error: executed archiver returned an error\n");
+    return GatewayResult::kFailed;
   }
-  return kDone;
+  return GatewayResult::kDone;
 }
 
 // Prints the refusal of a value that can't be handed to the interpreter; true
 // when there is one.
 bool Refused(const std::string& value) {
   if (value.empty()) return false;
-  printf("Error: %s cannot be passed to an external archiver\n", Shown(value).c_str());
+  Say("Error: %s cannot be passed to an external archiver\n", External(value));
   return true;
 }
 
@@ -30,19 +31,14 @@ GatewayResult RunDetected(const ArchiverTable& table, const std::string& archive
                           const std::string& files, const char* key) {
   std::string command;
   int prepared = PrepareExternalCommand(table, archive, files, &command, key);
-  if (prepared == 0) return kDeclined;
-  if (prepared == 2) return kFailed;
+  if (prepared == 0) return GatewayResult::kDeclined;
+  if (prepared == 2) return GatewayResult::kFailed;
   return RunArchiver(command);
 }
 
 }  // namespace
 
-bool PassableToArchiver(const std::string& value) {
-  for (unsigned char c : value) {
-    if (c == '\'' || (c >= 0x01 && c <= 0x1F) || c == 0x7F) return false;
-  }
-  return true;
-}
+bool PassableToArchiver(const std::string& value) { return StaysQuoted(value); }
 
 std::string ExpandCommandTemplate(const std::string& tmpl, const std::string& archive,
                                   const std::string& files, const std::string& section,
@@ -69,7 +65,7 @@ std::string ExpandCommandTemplate(const std::string& tmpl, const std::string& ar
     } else if (code == '@') {
       line.push_back('@');
     } else {
-      printf("Error: Unknown escape code @%c used\n", code);
+      Say("Error: Unknown escape code @%c used\n", code);
     }
   }
   return line;
@@ -91,12 +87,12 @@ int PrepareExternalCommand(const ArchiverTable& table, const std::string& archiv
 
 GatewayResult ExternalCompress(const ArchiverTable& table, const std::string& archive,
                                const std::string& files) {
-  if (table.selected == 0) return kDeclined;
+  if (table.selected == 0) return GatewayResult::kDeclined;
   std::string section = ProfileSection(table.selected);
   std::string refused;
   std::string command =
       ExpandCommandTemplate(ReadConfigValue(section, "compress"), archive, files, section, &refused);
-  if (Refused(refused)) return kFailed;
+  if (Refused(refused)) return GatewayResult::kFailed;
   return RunArchiver(command);
 }
 
@@ -113,3 +109,5 @@ GatewayResult ExternalView(const ArchiverTable& table, const std::string& archiv
 GatewayResult ExternalTest(const ArchiverTable& table, const std::string& archive) {
   return RunDetected(table, archive, "*.*", "test");
 }
+
+}  // namespace moxta

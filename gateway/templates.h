@@ -6,10 +6,13 @@
 
 #include "gateway/profiles.h"
 
-enum GatewayResult : int { kDeclined = 0, kDone = 1, kFailed = 2 };
+namespace moxta {
 
-// True when `value` can stand inside a single-quoted word of a command line: it
-// holds no single quote and no control character (0x01..0x1F, 0x7F).
+enum class GatewayResult : int { kDeclined = 0, kDone = 1, kFailed = 2 };
+
+// True when `value` can stand inside a quoted word of a command line: it holds
+// no single quote and no control character (0x01..0x1F, 0x7F), and on Windows
+// no double quote and no "%" (platform/interpreter.h).
 bool PassableToArchiver(const std::string& value);
 
 // Replaces the "@" escapes of `tmpl` and returns the command line (of any
@@ -56,3 +59,5 @@ GatewayResult ExternalView(const ArchiverTable& table, const std::string& archiv
                            const std::string& files);
 // T: runs the detected profile's "test" template with "*.*" as the file text.
 GatewayResult ExternalTest(const ArchiverTable& table, const std::string& archive);
+
+}  // namespace moxta

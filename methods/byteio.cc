@@ -2,6 +2,8 @@
 
 #include "platform/progress.h"
 
+namespace moxta {
+
 int RefillAndRead(ByteReader& r) {
   if (r.done) return -1;
   r.pos = 0;
@@ -30,3 +32,5 @@ bool FlushWriter(ByteWriter& w) {
   w.used = 0;
   return !w.failed;
 }
+
+}  // namespace moxta

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace moxta {
+
 constexpr size_t kIoBlock = 16384;
 
 // The block a reader or writer works in: its own, or one the caller lends (for
@@ -67,3 +69,5 @@ inline void WriteByte(ByteWriter& w, unsigned char b) {
   if (w.used == w.size) FlushWriter(w);
   w.buf[w.used++] = b;
 }
+
+}  // namespace moxta

@@ -11,7 +11,8 @@
 #include "methods/byteio.h"
 #include "methods/parallel_runs.h"
 #include "methods/runlength.h"
-#include "platform/terminal.h"
+
+namespace moxta {
 
 namespace {
 
@@ -19,29 +20,21 @@ constexpr RunFormat kFormat = {0x00, 255, 256};  // counts are written as themse
 
 }  // namespace
 
-int KezRleCompressStream(FILE* in, FILE* out) {
+CodecStatus KezRleCompressStream(CodecCall&, FILE* in, FILE* out) {
   ByteWriter w(out);
-  if (RunsInParallelPay(in)) return CompressRunsInParallel(kFormat, in, w) ? 0 : kKezRleWriteFailed;
+  if (RunsInParallelPay(in)) {
+    return CompressRunsInParallel(kFormat, in, w) ? CodecStatus::kOk : CodecStatus::kWriteFailed;
+  }
   ByteReader r(in);
-  return CompressRuns(kFormat, r, w) ? 0 : kKezRleWriteFailed;
+  return CompressRuns(kFormat, r, w) ? CodecStatus::kOk : CodecStatus::kWriteFailed;
 }
 
-int KezRleExpandStream(FILE* in, FILE* out) {
+CodecStatus KezRleExpandStream(CodecCall&, FILE* in, FILE* out) {
   ByteReader r(in);
   ByteWriter w(out);
   return ExpansionStatus(ExpandRuns(kFormat, r, w),
                          "Error: Premature EOF encountered in RLE code\n",
-                         "Error: Premature EOF encountered in RLE packet\n", kKezRleWriteFailed);
+                         "Error: Premature EOF encountered in RLE packet\n");
 }
 
-int16_t KezRleFile(int16_t direction, const char* src, const char* dst) {
-  bool closed = false;
-  const int status =
-      RunOnFiles(src, dst, direction != 0 ? KezRleCompressStream : KezRleExpandStream, &closed);
-  if (status < 0) return 1;
-  if (status == kKezRleWriteFailed || !closed) {
-    printf("Error: Cannot write %s\n", Shown(dst).c_str());
-    return 1;
-  }
-  return static_cast<int16_t>(status);
-}
+}  // namespace moxta

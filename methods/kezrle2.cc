@@ -18,8 +18,9 @@
 #include "methods/parallel_runs.h"
 #include "methods/runlength.h"
 #include "platform/file.h"
-#include "platform/livefiles.h"
-#include "platform/terminal.h"
+#include "platform/message.h"
+
+namespace moxta {
 
 namespace {
 
@@ -38,8 +39,8 @@ int KezRle2ChooseEscape(FILE* in) {
   // 32-bit counters do.
   uint32_t* freq = static_cast<uint32_t*>(malloc(4 * kValues * sizeof(uint32_t)));
   if (!freq) {
-    printf("Error: Out of memory allocating RLE-2 frequency table\n");
-    printf("Warning: Not recoverable from the Error, crashing out\n");
+    Say("Error: Out of memory allocating RLE-2 frequency table\n");
+    Say("Warning: Not recoverable from the Error, crashing out\n");
     return -1;
   }
   if (!SeekTo(in, 0, SEEK_SET)) {
@@ -78,46 +79,29 @@ int KezRle2ChooseEscape(FILE* in) {
   return escape;
 }
 
-int KezRle2CompressStream(FILE* in, FILE* out) {
+CodecStatus KezRle2CompressStream(CodecCall&, FILE* in, FILE* out) {
   const int chosen = KezRle2ChooseEscape(in);
-  if (chosen == -1) return kKezRle2NoMemory;
-  if (chosen < 0) return kKezRle2NoRewind;
+  if (chosen == -1) return CodecStatus::kNoMemory;
+  if (chosen < 0) return CodecStatus::kNoRewind;
   const unsigned char e = static_cast<unsigned char>(chosen);
   ByteWriter w(out);
   WriteByte(w, e);  // the stream's first byte
   const RunFormat f = Format(e);
-  if (RunsInParallelPay(in)) return CompressRunsInParallel(f, in, w) ? 0 : kKezRle2WriteFailed;
+  if (RunsInParallelPay(in)) {
+    return CompressRunsInParallel(f, in, w) ? CodecStatus::kOk : CodecStatus::kWriteFailed;
+  }
   ByteReader r(in);
-  return CompressRuns(f, r, w) ? 0 : kKezRle2WriteFailed;
+  return CompressRuns(f, r, w) ? CodecStatus::kOk : CodecStatus::kWriteFailed;
 }
 
-int KezRle2ExpandStream(FILE* in, FILE* out) {
+CodecStatus KezRle2ExpandStream(CodecCall&, FILE* in, FILE* out) {
   ByteReader r(in);
   ByteWriter w(out);
   const int first = ReadByte(r);
-  if (first < 0) return 0;
+  if (first < 0) return CodecStatus::kOk;
   return ExpansionStatus(ExpandRuns(Format(static_cast<unsigned char>(first)), r, w),
                          "Error: Premature EOF encountered in KezRLE-2 code\n",
-                         "Error: Premature EOF encountered in KezRLE-2 packet\n",
-                         kKezRle2WriteFailed);
+                         "Error: Premature EOF encountered in KezRLE-2 packet\n");
 }
 
-int16_t KezRle2File(int16_t direction, const char* src, const char* dst) {
-  bool closed = false;
-  const int status =
-      RunOnFiles(src, dst, direction != 0 ? KezRle2CompressStream : KezRle2ExpandStream, &closed);
-  if (status < 0) return 1;
-  if (status == kKezRle2NoMemory) {
-    if (!FatalErrorsReturn()) EndProcess(1);
-    return 1;
-  }
-  if (status == kKezRle2NoRewind) {
-    printf("Error: file %s cannot be opened for read\n", Shown(src).c_str());
-    return 1;
-  }
-  if (status == kKezRle2WriteFailed || !closed) {
-    printf("Error: Cannot write %s\n", Shown(dst).c_str());
-    return 1;
-  }
-  return static_cast<int16_t>(status);
-}
+}  // namespace moxta

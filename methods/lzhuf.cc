@@ -12,9 +12,12 @@
 
 #include <string.h>
 
+#include "methods/bitio.h"
 #include "methods/byteio.h"
 #include "platform/file.h"
-#include "platform/livefiles.h"
+#include "platform/message.h"
+
+namespace moxta {
 
 namespace {
 
@@ -33,26 +36,30 @@ constexpr int kLengthBase = 256 - kMinMatch;  // symbol of a match of length L i
 constexpr unsigned kRebuildCount = 0x8000;
 constexpr uint16_t kSentinelCount = 0xFFFF;
 constexpr int kLowBits = 6;  // plain low bits of a match position
-constexpr int kMaxPutBits = 56;  // most bits PutBits takes at once
 
-// Module-wide tables: zero at program start. Only positions 0..4035 of the ring are
-// set up by a pass; the rest carries over from earlier calls on purpose, since it
-// takes part in the compressor's tie-breaks near the end of a source.
-uint8_t g_ring[kRingSize + kLookAhead - 1];
-uint16_t g_dad[kRingSize + 1];  // entry 4096 absorbs writes through a "none" link
-// The two links of node p side by side: g_link[2p] to the smaller strings,
-// g_link[2p + 1] to the larger or equal ones. Nodes 4097 + b are the tree roots
-// (only their larger link is used); node 4096 absorbs writes through "none".
-uint16_t g_link[2 * (kRingSize + 1 + 256)];
-uint16_t g_count[kSlots + 1];  // entry 627 is a sentinel 0xFFFF
-uint16_t g_child[kSlots];      // leaf: 627 + symbol
-uint16_t g_parent[kSlots + kSymbols];  // 627 + symbol: slot of the symbol's leaf
-
-int g_match_length;
-unsigned g_match_position;
+// The tables of one session, zero before its first call. Only positions
+// 0..4035 of the ring are set up by a pass; the rest carries over from earlier
+// calls on purpose, since it takes part in the compressor's tie-breaks near the
+// end of a source.
+struct LzhufTables {
+  uint8_t ring[kRingSize + kLookAhead - 1];
+  uint16_t dad[kRingSize + 1];  // entry 4096 absorbs writes through a "none" link
+  // The two links of node p side by side: link[2p] to the smaller strings,
+  // link[2p + 1] to the larger or equal ones. Nodes 4097 + b are the tree roots
+  // (only their larger link is used); node 4096's links are never written.
+  uint16_t link[2 * (kRingSize + 1 + 256)];
+  uint16_t count[kSlots + 1];  // entry 627 is a sentinel 0xFFFF
+  uint16_t child[kSlots];      // leaf: 627 + symbol
+  uint16_t parent[kSlots + kSymbols];  // 627 + symbol: slot of the symbol's leaf
+  int match_length;
+  unsigned match_position;
+  int padding_taken;  // zero bits the last expansion took past its source's end
+};
 
 // Link of node p to its larger (larger = 1) or smaller (0) strings.
-inline uint16_t& Link(unsigned p, unsigned larger) { return g_link[2 * p + larger]; }
+inline uint16_t& Link(LzhufTables& t, unsigned p, unsigned larger) {
+  return t.link[2 * p + larger];
+}
 
 // The position prefix code: 1, 3, 8, 12, 24 and 16 canonical codes of 3 to 8 bits
 // for u = 0..63, and its inverse indexed by the next eight bits.
@@ -86,125 +93,104 @@ constexpr PositionCode kPosition = MakePositionCode();
 
 // ---- The code tree, shared by both passes ----
 
-void StartTree() {
+void StartTree(LzhufTables& t) {
   for (int i = 0; i < kSymbols; ++i) {
-    g_count[i] = 1;
-    g_child[i] = static_cast<uint16_t>(i + kSlots);
-    g_parent[i + kSlots] = static_cast<uint16_t>(i);
+    t.count[i] = 1;
+    t.child[i] = static_cast<uint16_t>(i + kSlots);
+    t.parent[i + kSlots] = static_cast<uint16_t>(i);
   }
   for (int i = 0, j = kSymbols; j <= kRoot; i += 2, ++j) {
-    g_count[j] = static_cast<uint16_t>(g_count[i] + g_count[i + 1]);
-    g_child[j] = static_cast<uint16_t>(i);
-    g_parent[i] = g_parent[i + 1] = static_cast<uint16_t>(j);
+    t.count[j] = static_cast<uint16_t>(t.count[i] + t.count[i + 1]);
+    t.child[j] = static_cast<uint16_t>(i);
+    t.parent[i] = t.parent[i + 1] = static_cast<uint16_t>(j);
   }
-  g_count[kSlots] = kSentinelCount;
-  g_parent[kRoot] = 0;
+  t.count[kSlots] = kSentinelCount;
+  t.parent[kRoot] = 0;
 }
 
-void RebuildTree() {
+void RebuildTree(LzhufTables& t) {
   int j = 0;
   for (int i = 0; i < kSlots; ++i) {
-    if (g_child[i] >= kSlots) {
-      g_count[j] = static_cast<uint16_t>((g_count[i] + 1) / 2);
-      g_child[j] = g_child[i];
+    if (t.child[i] >= kSlots) {
+      t.count[j] = static_cast<uint16_t>((t.count[i] + 1) / 2);
+      t.child[j] = t.child[i];
       ++j;
     }
   }
   for (int i = 0, n = kSymbols; n < kSlots; i += 2, ++n) {
-    unsigned f = g_count[i] + g_count[i + 1];
+    unsigned f = t.count[i] + t.count[i + 1];
     int k = n - 1;
-    while (g_count[k] > f) --k;
+    while (t.count[k] > f) --k;
     ++k;
-    memmove(&g_count[k + 1], &g_count[k], (n - k) * sizeof g_count[0]);
-    memmove(&g_child[k + 1], &g_child[k], (n - k) * sizeof g_child[0]);
-    g_count[k] = static_cast<uint16_t>(f);
-    g_child[k] = static_cast<uint16_t>(i);
+    memmove(&t.count[k + 1], &t.count[k], (n - k) * sizeof t.count[0]);
+    memmove(&t.child[k + 1], &t.child[k], (n - k) * sizeof t.child[0]);
+    t.count[k] = static_cast<uint16_t>(f);
+    t.child[k] = static_cast<uint16_t>(i);
   }
   for (int i = 0; i < kSlots; ++i) {
-    unsigned k = g_child[i];
-    g_parent[k] = static_cast<uint16_t>(i);
-    if (k < kSlots) g_parent[k + 1] = static_cast<uint16_t>(i);
+    unsigned k = t.child[i];
+    t.parent[k] = static_cast<uint16_t>(i);
+    if (k < kSlots) t.parent[k + 1] = static_cast<uint16_t>(i);
   }
 }
 
 // Counts symbol c on the path from its leaf to the root, moving a slot past the
 // run of smaller counts above it whenever its count outgrows its neighbour's.
-void UpdateTree(unsigned c) {
-  if (g_count[kRoot] == kRebuildCount) RebuildTree();
-  unsigned s = g_parent[c + kSlots];
+void UpdateTree(LzhufTables& t, unsigned c) {
+  if (t.count[kRoot] == kRebuildCount) RebuildTree(t);
+  unsigned s = t.parent[c + kSlots];
   do {
-    unsigned k = ++g_count[s];
-    if (k > g_count[s + 1]) {
+    unsigned k = ++t.count[s];
+    if (k > t.count[s + 1]) {
       unsigned l = s + 1;
-      while (k > g_count[l + 1]) ++l;  // the sentinel ends the scan
-      g_count[s] = g_count[l];
-      g_count[l] = static_cast<uint16_t>(k);
-      unsigned i = g_child[s];
-      g_parent[i] = static_cast<uint16_t>(l);
-      if (i < kSlots) g_parent[i + 1] = static_cast<uint16_t>(l);
-      unsigned j = g_child[l];
-      g_parent[j] = static_cast<uint16_t>(s);
-      if (j < kSlots) g_parent[j + 1] = static_cast<uint16_t>(s);
-      g_child[l] = static_cast<uint16_t>(i);
-      g_child[s] = static_cast<uint16_t>(j);
+      while (k > t.count[l + 1]) ++l;  // the sentinel ends the scan
+      t.count[s] = t.count[l];
+      t.count[l] = static_cast<uint16_t>(k);
+      unsigned i = t.child[s];
+      t.parent[i] = static_cast<uint16_t>(l);
+      if (i < kSlots) t.parent[i + 1] = static_cast<uint16_t>(l);
+      unsigned j = t.child[l];
+      t.parent[j] = static_cast<uint16_t>(s);
+      if (j < kSlots) t.parent[j + 1] = static_cast<uint16_t>(s);
+      t.child[l] = static_cast<uint16_t>(i);
+      t.child[s] = static_cast<uint16_t>(j);
       s = l;
     }
-    s = g_parent[s];
+    s = t.parent[s];
   } while (s != 0);
 }
 
 // ---- Compressor ----
 
-struct BitSink {
-  ByteWriter* out;
-  uint64_t acc = 0;  // the low `bits` bits are pending, oldest highest
-  int bits = 0;
-};
-
-// Appends the low n bits of `code` (n <= kMaxPutBits), most significant first.
-inline void PutBits(BitSink& b, uint64_t code, int n) {
-  b.acc = (b.acc << n) | code;
-  b.bits += n;
-  while (b.bits >= 8) {
-    b.bits -= 8;
-    WriteByte(*b.out, static_cast<uint8_t>(b.acc >> b.bits));
-  }
-}
-
-void FlushBits(BitSink& b) {
-  if (b.bits > 0) WriteByte(*b.out, static_cast<uint8_t>(b.acc << (8 - b.bits)));
-  b.bits = 0;
-}
-
 // A path longer than kMaxPutBits, sent bit by bit, root side first. Codes are sent
 // whole at any length (the expander reads them bit by bit without a limit); the
 // tree obeys the sibling rule with counts below 0x8000, so in practice its paths
 // stay far shorter and this only guards the word.
-void PutDeepSymbol(BitSink& b, unsigned c) {
+void PutDeepSymbol(LzhufTables& t, BitWriter& b, unsigned c) {
   uint8_t path[kSlots];
   int n = 0;
-  for (unsigned k = g_parent[c + kSlots]; k != kRoot; k = g_parent[k]) path[n++] = k & 1;
+  for (unsigned k = t.parent[c + kSlots]; k != kRoot; k = t.parent[k]) path[n++] = k & 1;
   while (n > 0) PutBits(b, path[--n], 1);
 }
 
-void PutSymbol(BitSink& b, unsigned c) {
+void PutSymbol(LzhufTables& t, BitWriter& b, unsigned c) {
   uint64_t code = 0;
   int n = 0;
-  unsigned k = g_parent[c + kSlots];
+  unsigned k = t.parent[c + kSlots];
   do {
     code |= static_cast<uint64_t>(k & 1) << n;
     ++n;
-    k = g_parent[k];
+    k = t.parent[k];
   } while (k != kRoot && n < kMaxPutBits);
   if (k == kRoot) {
     PutBits(b, code, n);
   } else {
-    PutDeepSymbol(b, c);
+    PutDeepSymbol(t, b, c);
   }
-  UpdateTree(c);
+  UpdateTree(t, c);
 }
 
-void PutPosition(BitSink& b, unsigned p) {
+void PutPosition(BitWriter& b, unsigned p) {
   unsigned u = p >> kLowBits;
   int n = kPosition.length[u];
   unsigned code = kPosition.code[u] >> (8 - n);
@@ -249,46 +235,46 @@ inline int MismatchAfterFirstWord(const uint8_t* a, const uint8_t* b, bool* larg
   return kLookAhead;
 }
 
-// Leaves the match that InsertNode's number `best` stands for in g_match_length
-// and g_match_position (length 0 for none).
-inline void SetMatch(unsigned best) {
-  g_match_length = static_cast<int>(best >> 12);
-  g_match_position = kRingMask - (best & kRingMask);
+// Leaves the match that InsertNode's number `best` stands for in t.match_length
+// and t.match_position (length 0 for none).
+inline void SetMatch(LzhufTables& t, unsigned best) {
+  t.match_length = static_cast<int>(best >> 12);
+  t.match_position = kRingMask - (best & kRingMask);
 }
 
 // Inserts ring position r into the tree of its first byte and leaves the longest
-// match met on the way (nearest source among equals) in g_match_length/position.
+// match met on the way (nearest source among equals) in t.match_length/position.
 // A node that matches all 60 bytes is replaced by r.
 //
-// The walk goes down by index (Link(p, larger)), and while a node is compared the
+// The walk goes down by index (Link(t, p, larger)), and while a node is compared the
 // first words of both its children are already being read, so the next step's
 // first compare waits for no load.
-void InsertNode(unsigned r) {
-  const uint8_t* key = &g_ring[r];
+void InsertNode(LzhufTables& t, unsigned r) {
+  const uint8_t* key = &t.ring[r];
   const uint64_t key_word = LoadOrdered(key + 1);
   unsigned p = kRootBase + key[0];
-  Link(r, 0) = Link(r, 1) = kNone;
-  g_match_length = 0;
-  unsigned next = Link(p, 1);
+  Link(t, r, 0) = Link(t, r, 1) = kNone;
+  t.match_length = 0;
+  unsigned next = Link(t, p, 1);
   if (next == kNone) {
-    Link(p, 1) = static_cast<uint16_t>(r);
-    g_dad[r] = static_cast<uint16_t>(p);
+    Link(t, p, 1) = static_cast<uint16_t>(r);
+    t.dad[r] = static_cast<uint16_t>(p);
     return;
   }
-  uint64_t word = LoadOrdered(&g_ring[next] + 1);
+  uint64_t word = LoadOrdered(&t.ring[next] + 1);
   // The best match so far as one number, length above 4096 - distance, so that
   // the larger number is the longer match, and among equals the nearer source;
   // 0 while no match of kMinMatch bytes has been met.
   unsigned best = 0;
   for (;;) {
     p = next;
-    unsigned c0 = Link(p, 0);
-    unsigned c1 = Link(p, 1);
-    uint64_t w0 = LoadOrdered(&g_ring[c0] + 1);  // a "none" link reads ring bytes past 4096
-    uint64_t w1 = LoadOrdered(&g_ring[c1] + 1);
+    unsigned c0 = Link(t, p, 0);
+    unsigned c1 = Link(t, p, 1);
+    uint64_t w0 = LoadOrdered(&t.ring[c0] + 1);  // a "none" link reads ring bytes past 4096
+    uint64_t w1 = LoadOrdered(&t.ring[c1] + 1);
     bool larger;
     int i = word != key_word ? WordMismatch(key_word, word, 1, &larger)
-                             : MismatchAfterFirstWord(key, &g_ring[p], &larger);
+                             : MismatchAfterFirstWord(key, &t.ring[p], &larger);
     unsigned found = (static_cast<unsigned>(i) << 12) | ((p - r) & kRingMask);
     found &= 0u - static_cast<unsigned>(i >= kMinMatch);  // by mask: no branch to miss
     best = found > best ? found : best;
@@ -298,58 +284,58 @@ void InsertNode(unsigned r) {
     next = c0 ^ ((c0 ^ c1) & static_cast<unsigned>(take));
     word = w0 ^ ((w0 ^ w1) & take);
     if (next == kNone) {
-      Link(p, larger) = static_cast<uint16_t>(r);
-      g_dad[r] = static_cast<uint16_t>(p);
-      SetMatch(best);
+      Link(t, p, larger) = static_cast<uint16_t>(r);
+      t.dad[r] = static_cast<uint16_t>(p);
+      SetMatch(t, best);
       return;
     }
   }
-  SetMatch(best);
-  g_dad[r] = g_dad[p];
-  Link(r, 0) = Link(p, 0);
-  Link(r, 1) = Link(p, 1);
-  g_dad[Link(p, 0)] = static_cast<uint16_t>(r);
-  g_dad[Link(p, 1)] = static_cast<uint16_t>(r);
-  unsigned up = g_dad[p];
-  Link(up, Link(up, 1) == p) = static_cast<uint16_t>(r);
-  g_dad[p] = kNone;
+  SetMatch(t, best);
+  t.dad[r] = t.dad[p];
+  Link(t, r, 0) = Link(t, p, 0);
+  Link(t, r, 1) = Link(t, p, 1);
+  t.dad[Link(t, p, 0)] = static_cast<uint16_t>(r);
+  t.dad[Link(t, p, 1)] = static_cast<uint16_t>(r);
+  unsigned up = t.dad[p];
+  Link(t, up, Link(t, up, 1) == p) = static_cast<uint16_t>(r);
+  t.dad[p] = kNone;
 }
 
-void DeleteNode(unsigned p) {
-  if (g_dad[p] == kNone) return;
+void DeleteNode(LzhufTables& t, unsigned p) {
+  if (t.dad[p] == kNone) return;
   unsigned q;
-  if (Link(p, 1) == kNone) {
-    q = Link(p, 0);
-  } else if (Link(p, 0) == kNone) {
-    q = Link(p, 1);
+  if (Link(t, p, 1) == kNone) {
+    q = Link(t, p, 0);
+  } else if (Link(t, p, 0) == kNone) {
+    q = Link(t, p, 1);
   } else {
-    q = Link(p, 0);
-    if (Link(q, 1) != kNone) {
+    q = Link(t, p, 0);
+    if (Link(t, q, 1) != kNone) {
       do {
-        q = Link(q, 1);
-      } while (Link(q, 1) != kNone);
-      Link(g_dad[q], 1) = Link(q, 0);
-      g_dad[Link(q, 0)] = g_dad[q];
-      Link(q, 0) = Link(p, 0);
-      g_dad[Link(p, 0)] = static_cast<uint16_t>(q);
+        q = Link(t, q, 1);
+      } while (Link(t, q, 1) != kNone);
+      Link(t, t.dad[q], 1) = Link(t, q, 0);
+      t.dad[Link(t, q, 0)] = t.dad[q];
+      Link(t, q, 0) = Link(t, p, 0);
+      t.dad[Link(t, p, 0)] = static_cast<uint16_t>(q);
     }
-    Link(q, 1) = Link(p, 1);
-    g_dad[Link(p, 1)] = static_cast<uint16_t>(q);
+    Link(t, q, 1) = Link(t, p, 1);
+    t.dad[Link(t, p, 1)] = static_cast<uint16_t>(q);
   }
-  g_dad[q] = g_dad[p];
-  unsigned up = g_dad[p];
-  Link(up, Link(up, 1) == p) = static_cast<uint16_t>(q);
-  g_dad[p] = kNone;
+  t.dad[q] = t.dad[p];
+  unsigned up = t.dad[p];
+  Link(t, up, Link(t, up, 1) == p) = static_cast<uint16_t>(q);
+  t.dad[p] = kNone;
 }
 
 // Flushes the writer and the stream; a failure of either is a write error.
-int FinishOutput(ByteWriter& out) {
+CodecStatus FinishOutput(ByteWriter& out) {
   bool ok = FlushWriter(out);
   if (fflush(out.file) != 0 || ferror(out.file)) ok = false;
-  return ok ? kLzhufOk : kLzhufCantWrite;
+  return ok ? CodecStatus::kOk : CodecStatus::kWriteFailed;
 }
 
-int Fail(ByteWriter& out, int status) {
+CodecStatus Fail(ByteWriter& out, CodecStatus status) {
   FinishOutput(out);
   return status;
 }
@@ -360,183 +346,126 @@ int Fail(ByteWriter& out, int status) {
 // A sound stream needs none: the last byte's padding is never read as an item.
 constexpr int kMaxPaddingBits = 16;
 
-// Zero bits the last expansion took past the end of its source (for tests).
-int g_padding_taken;
-
-struct BitSource {
-  ByteReader* in;
-  uint64_t acc = 0;  // next bit at the top
-  int bits = 0;
-  int padding = 0;      // zero bits appended after the source ended
-  bool ended = false;   // the source is exhausted: zero bits from here on
-  bool failed = false;  // the source had a read error
-};
-
-// Tops the accumulator up with whole bytes, to 57..64 pending bits: as many as
-// fit at once while the reader's block holds eight more, else byte by byte.
-void Refill(BitSource& b) {
-  ByteReader& in = *b.in;
-  if (b.bits <= 64 - 8 && in.end - in.pos >= 8) {
-    int n = (64 - b.bits) >> 3;
-    uint64_t word = LoadOrdered(in.buf + in.pos) & (~uint64_t{0} << (64 - 8 * n));
-    b.acc |= word >> b.bits;
-    b.bits += 8 * n;
-    in.pos += n;
-    return;
-  }
-  while (b.bits <= 64 - 8) {
-    int c = b.ended ? -1 : ReadByte(*b.in);
-    if (c < 0) {
-      if (!b.ended && ferror(b.in->file)) b.failed = true;
-      b.ended = true;
-      b.padding += 8;
-      c = 0;
-    }
-    b.acc |= static_cast<uint64_t>(c) << (64 - 8 - b.bits);
-    b.bits += 8;
-  }
-}
-
-// Zero bits taken so far past the end of the source: the padding sits at the
-// bottom of the accumulator, so whatever of it is no longer pending was taken.
-inline int PaddingTaken(const BitSource& b) {
-  return b.padding > b.bits ? b.padding - b.bits : 0;
-}
-
-inline unsigned GetBits(BitSource& b, int n) {  // n <= 8
-  if (b.bits < n) Refill(b);
-  unsigned v = static_cast<unsigned>(b.acc >> (64 - n));
-  b.acc <<= n;
-  b.bits -= n;
-  return v;
-}
-
-unsigned GetSymbol(BitSource& b) {
-  unsigned s = g_child[kRoot];
-  while (s < kSlots) s = g_child[s + GetBits(b, 1)];
+unsigned GetSymbol(LzhufTables& t, BitReader& b) {
+  unsigned s = t.child[kRoot];
+  while (s < kSlots) s = t.child[s + TakeBits(b, 1)];
   unsigned c = s - kSlots;
-  UpdateTree(c);
+  UpdateTree(t, c);
   return c;
 }
 
-unsigned GetPosition(BitSource& b) {
-  unsigned v = GetBits(b, 8);
+unsigned GetPosition(BitReader& b) {
+  unsigned v = TakeBits(b, 8);
   unsigned u = kPosition.upper_of[v];
   int extra = kPosition.length_of[v] - 2;
-  v = (v << extra) | GetBits(b, extra);
+  v = (v << extra) | TakeBits(b, extra);
   return (u << kLowBits) | (v & 63);
-}
-
-// Prints the fatal line and ends the process; under a fuzzing harness that asks
-// for it, the call fails with status 1 instead.
-int16_t Fatal(const char* message) {
-  printf("\n%s\n", message);
-  if (!FatalErrorsReturn()) EndProcess(1);
-  return 1;
 }
 
 }  // namespace
 
-int LzhufCompressStream(FILE* src, FILE* dst) {
+CodecStatus LzhufCompressStream(CodecCall& call, FILE* src, FILE* dst) {
+  LzhufTables& t = *static_cast<LzhufTables*>(call.state);
   ByteWriter out(dst);
-  if (!SeekTo(src, 0, SEEK_END)) return kLzhufCantRead;
+  if (!SeekTo(src, 0, SEEK_END)) return CodecStatus::kReadFailed;
   int64_t length = TellPos(src);
-  if (length < 0) return kLzhufCantRead;
-  if (length > 0xFFFFFFFFll) return kLzhufTooLarge;
+  if (length < 0) return CodecStatus::kReadFailed;
+  if (length > 0xFFFFFFFFll) return CodecStatus::kTooLarge;
   uint32_t size = static_cast<uint32_t>(length);
   WriteByte(out, 'Q');
   WriteByte(out, 'V');
   for (int i = 0; i < 4; ++i) WriteByte(out, static_cast<uint8_t>(size >> (8 * i)));
   if (size == 0) return FinishOutput(out);
-  if (!SeekTo(src, 0, SEEK_SET)) return Fail(out, kLzhufCantRead);
+  if (!SeekTo(src, 0, SEEK_SET)) return Fail(out, CodecStatus::kReadFailed);
   ByteReader in(src);
 
-  StartTree();
-  for (int i = 0; i < 256; ++i) Link(kRootBase + i, 1) = kNone;
-  for (int i = 0; i < kRingSize; ++i) g_dad[i] = kNone;
-  memset(g_ring, ' ', kFillEnd);
+  StartTree(t);
+  for (int i = 0; i < 256; ++i) Link(t, kRootBase + i, 1) = kNone;
+  for (int i = 0; i < kRingSize; ++i) t.dad[i] = kNone;
+  memset(t.ring, ' ', kFillEnd);
   unsigned s = 0;
   unsigned r = kFillEnd;
   int len = 0;
   for (; len < kLookAhead; ++len) {
     int c = ReadByte(in);
     if (c < 0) break;
-    g_ring[r + len] = static_cast<uint8_t>(c);
+    t.ring[r + len] = static_cast<uint8_t>(c);
   }
-  if (len < kLookAhead && ferror(src)) return Fail(out, kLzhufCantRead);
-  for (int i = 1; i <= kLookAhead; ++i) InsertNode(r - i);
-  InsertNode(r);
+  if (len < kLookAhead && ferror(src)) return Fail(out, CodecStatus::kReadFailed);
+  for (int i = 1; i <= kLookAhead; ++i) InsertNode(t, r - i);
+  InsertNode(t, r);
 
-  BitSink bits{&out};
+  BitWriter bits{&out};
   do {
-    if (g_match_length > len) g_match_length = len;
-    if (g_match_length < kMinMatch) {
-      g_match_length = 1;
-      PutSymbol(bits, g_ring[r]);
+    if (t.match_length > len) t.match_length = len;
+    if (t.match_length < kMinMatch) {
+      t.match_length = 1;
+      PutSymbol(t, bits, t.ring[r]);
     } else {
-      PutSymbol(bits, kLengthBase + g_match_length);
-      PutPosition(bits, g_match_position);
+      PutSymbol(t, bits, kLengthBase + t.match_length);
+      PutPosition(bits, t.match_position);
     }
-    int last = g_match_length;
+    int last = t.match_length;
     int i = 0;
     for (; i < last; ++i) {
       int c = ReadByte(in);
       if (c < 0) {
-        if (ferror(src)) return Fail(out, kLzhufCantRead);
+        if (ferror(src)) return Fail(out, CodecStatus::kReadFailed);
         break;
       }
-      DeleteNode(s);
-      g_ring[s] = static_cast<uint8_t>(c);
-      if (s < kLookAhead - 1) g_ring[s + kRingSize] = static_cast<uint8_t>(c);
+      DeleteNode(t, s);
+      t.ring[s] = static_cast<uint8_t>(c);
+      if (s < kLookAhead - 1) t.ring[s + kRingSize] = static_cast<uint8_t>(c);
       s = (s + 1) & kRingMask;
       r = (r + 1) & kRingMask;
-      InsertNode(r);
+      InsertNode(t, r);
     }
     for (; i < last; ++i) {  // the source has ended: the look-ahead shrinks
-      DeleteNode(s);
+      DeleteNode(t, s);
       s = (s + 1) & kRingMask;
       r = (r + 1) & kRingMask;
-      if (--len != 0) InsertNode(r);
+      if (--len != 0) InsertNode(t, r);
     }
-    if (out.failed) return kLzhufCantWrite;
+    if (out.failed) return CodecStatus::kWriteFailed;
   } while (len > 0);
-  FlushBits(bits);
+  FinishBits(bits);
   return FinishOutput(out);
 }
 
-int LzhufExpandStream(FILE* src, FILE* dst) {
+CodecStatus LzhufExpandStream(CodecCall& call, FILE* src, FILE* dst) {
+  LzhufTables& t = *static_cast<LzhufTables*>(call.state);
   ByteReader in(src);
   ByteWriter out(dst);
-  g_padding_taken = 0;
+  t.padding_taken = 0;
   if (ReadByte(in) != 'Q' || ReadByte(in) != 'V') {
-    return ferror(src) ? kLzhufCantRead : kLzhufBadId;
+    return ferror(src) ? CodecStatus::kReadFailed : CodecStatus::kNotStream;
   }
   uint32_t size = 0;
   for (int i = 0; i < 4; ++i) {
     int c = ReadByte(in);
-    if (c < 0) return kLzhufCantRead;
+    if (c < 0) return CodecStatus::kReadFailed;
     size |= static_cast<uint32_t>(c) << (8 * i);
   }
   if (size == 0) return FinishOutput(out);
 
-  StartTree();
-  memset(g_ring, ' ', kFillEnd);
+  StartTree(t);
+  memset(t.ring, ' ', kFillEnd);
   unsigned r = kFillEnd;
   // 64-bit, so that a damaged stream's last copy can't wrap the count near 2^32.
   uint64_t produced = 0;
-  BitSource bits{&in};
+  BitReader bits{&in};
   while (produced < size) {
-    unsigned c = GetSymbol(bits);
+    unsigned c = GetSymbol(t, bits);
     unsigned start = c < 256 ? 0 : r - GetPosition(bits) - 1;
     // An item that needs more zero bits than the bound is not written: the size
     // field alone can't make a few bytes expand without end.
-    g_padding_taken = PaddingTaken(bits);
-    if (g_padding_taken > kMaxPaddingBits) return Fail(out, kLzhufCantRead);
+    t.padding_taken = PaddingTaken(bits);
+    if (t.padding_taken > kMaxPaddingBits) return Fail(out, CodecStatus::kReadFailed);
     if (out.size - out.used < kLookAhead) FlushWriter(out);  // room for a whole item
     unsigned char* o = out.buf + out.used;
     if (c < 256) {
       *o = static_cast<uint8_t>(c);
-      g_ring[r] = static_cast<uint8_t>(c);
+      t.ring[r] = static_cast<uint8_t>(c);
       r = (r + 1) & kRingMask;
       out.used += 1;
       ++produced;
@@ -545,56 +474,51 @@ int LzhufExpandStream(FILE* src, FILE* dst) {
       start &= kRingMask;
       if (r - start >= length && start + length <= kRingSize && r + length <= kRingSize) {
         // Source and target apart, neither wrapping: a plain copy.
-        memcpy(o, &g_ring[start], length);
-        memcpy(&g_ring[r], o, length);
+        memcpy(o, &t.ring[start], length);
+        memcpy(&t.ring[r], o, length);
         r = (r + length) & kRingMask;
-        out.used += length;
-        produced += length;
-        if (bits.failed) return Fail(out, kLzhufCantRead);
-        if (out.failed) return kLzhufCantWrite;
-        continue;
-      }
-      // Byte by byte: a source that runs into the copy reads what it just wrote.
-      for (unsigned k = 0; k < length; ++k) {
-        uint8_t b = g_ring[(start + k) & kRingMask];
-        o[k] = b;
-        g_ring[r] = b;
-        r = (r + 1) & kRingMask;
+      } else {
+        // Byte by byte: a source that runs into the copy reads what it just wrote.
+        for (unsigned k = 0; k < length; ++k) {
+          uint8_t b = t.ring[(start + k) & kRingMask];
+          o[k] = b;
+          t.ring[r] = b;
+          r = (r + 1) & kRingMask;
+        }
       }
       out.used += length;
       produced += length;
     }
-    if (bits.failed) return Fail(out, kLzhufCantRead);
-    if (out.failed) return kLzhufCantWrite;
+    if (bits.failed) return Fail(out, CodecStatus::kReadFailed);
+    if (out.failed) return CodecStatus::kWriteFailed;
   }
   return FinishOutput(out);
 }
 
-int16_t LzhufFile(int16_t direction, const char* src, const char* dst) {
-  OpenFile in(src, "rb");
-  if (!in) return 1;
-  OpenFile out(dst, "wb");
-  if (!out) return 1;
-  int status = direction ? LzhufCompressStream(in.f, out.f) : LzhufExpandStream(in.f, out.f);
-  switch (status) {
-    case kLzhufBadId: fputs("BAD file ID\n", stdout); break;
-    case kLzhufCantRead: return Fatal("Can't read");
-    case kLzhufCantWrite: return Fatal("Can't write.");
-    case kLzhufTooLarge: return 1;
+CodecStatus LzhufFinish(CodecStatus pass, bool written, const char*, const char*) {
+  switch (pass) {
+    case CodecStatus::kNotStream: Say("BAD file ID\n"); break;
+    case CodecStatus::kReadFailed: Say("\nCan't read\n"); return CodecStatus::kFatal;
+    case CodecStatus::kWriteFailed:
+      Say("\nCan't write.\n");
+      return CodecStatus::kFatal;
+    case CodecStatus::kTooLarge: return CodecStatus::kFailed;
     default: break;
   }
-  CloseQuietly(in);
-  if (!CloseChecked(out)) return Fatal("Can't write.");
-  return status == kLzhufBadId ? 1 : 0;  // a stream that is no LZHUF stream failed
+  if (!written) {
+    Say("\nCan't write.\n");
+    return CodecStatus::kFatal;
+  }
+  // A stream that is no LZHUF stream failed.
+  return pass == CodecStatus::kOk ? CodecStatus::kOk : CodecStatus::kFailed;
 }
 
-int LzhufPaddingBitsTaken() { return g_padding_taken; }
+const size_t kLzhufStateSize = sizeof(LzhufTables);
 
-void LzhufResetTables() {
-  memset(g_ring, 0, sizeof g_ring);
-  memset(g_dad, 0, sizeof g_dad);
-  memset(g_link, 0, sizeof g_link);
-  memset(g_count, 0, sizeof g_count);
-  memset(g_child, 0, sizeof g_child);
-  memset(g_parent, 0, sizeof g_parent);
+int LzhufPaddingBitsTaken(const CodecCall& call) {
+  return static_cast<const LzhufTables*>(call.state)->padding_taken;
 }
+
+void LzhufResetTables(CodecCall& call) { memset(call.state, 0, sizeof(LzhufTables)); }
+
+}  // namespace moxta

@@ -7,51 +7,54 @@
 
 #include <stdio.h>
 
-#include <cstdint>
+#include <cstddef>
 
-// Results of the stream passes.
-constexpr int kLzhufOk = 0;
-constexpr int kLzhufBadId = 1;      // the stream does not begin with "QV"
-constexpr int kLzhufCantRead = 2;   // read error, or the source ends inside the size
-constexpr int kLzhufCantWrite = 3;  // a write to the destination failed
-constexpr int kLzhufTooLarge = 4;   // the plain source is 4 GiB or longer
+#include "methods/codec.h"
+
+namespace moxta {
 
 // Compresses the whole file `src` (its length found by seeking to its end) into
 // the stream `dst`, which is flushed. Prints nothing and never ends the process.
-// Returns kLzhufOk, kLzhufCantRead (seek or read error), kLzhufCantWrite or
-// kLzhufTooLarge (nothing written then).
+// Returns kOk, kReadFailed (seek or read error), kWriteFailed or kTooLarge
+// (nothing written then).
 //
-// The ring is module-wide and keeps between calls what earlier calls left at
-// positions 4036 and up (all zero at program start); near the end of a source it
+// The ring is the session's (`call.state`, kLzhufStateSize bytes) and keeps
+// between calls what earlier calls left at positions 4036 and up (all zero
+// before the session's first call); near the end of a source it
 // decides which of equally long matches is coded, so streams are repeatable only
 // from the same history. Every stream expands by itself.
-int LzhufCompressStream(FILE* src, FILE* dst);
+CodecStatus LzhufCompressStream(CodecCall& call, FILE* src, FILE* dst);
 
 // Expands the stream read from `src` into `dst`, which is flushed. Prints nothing
-// and never ends the process. Returns kLzhufOk, kLzhufBadId (nothing written),
-// kLzhufCantRead (read error, fewer than four size bytes, or a bit string that
-// ends more than 16 bits early) or kLzhufCantWrite. Past the end of the source at
+// and never ends the process. Returns kOk, kNotStream (nothing written),
+// kReadFailed (read error, fewer than four size bytes, or a bit string that
+// ends more than 16 bits early) or kWriteFailed. Past the end of the source at
 // most 16 zero bits are supplied; the item that would need one more is not
 // written and the pass fails, the bytes before it stay. So a stream's output is
 // bounded by its length, whatever its size field claims. A damaged stream may
 // produce up to 59 bytes more than the size. Never reads or writes outside its
 // tables, and stops after at most size + 59 output bytes.
-int LzhufExpandStream(FILE* src, FILE* dst);
+CodecStatus LzhufExpandStream(CodecCall& call, FILE* src, FILE* dst);
 
-// Zero bits the last expansion took past the end of its source (0..16 after a
-// pass that did not fail); 0 for every stream the compressor makes.
-int LzhufPaddingBitsTaken();
+// Bytes of the tables a session keeps for LZHUF between calls (the ring and
+// the trees), zero before its first call.
+extern const size_t kLzhufStateSize;
 
-// Compresses (direction non-zero) or expands (direction 0) file `src` into file
-// `dst`. Returns 1 when `src` can't be opened, `dst` can't be created, or `src` is
-// too large for the stream's size field (nothing printed), and 1 after printing
-// "BAD file ID\n" for a source without the identifier (`dst` left empty);
-// otherwise 0. A read or write failure (also a bit string that ends too early)
-// prints "\nCan't read\n" or "\nCan't write.\n" and ends the process with status
-// 1 through EndProcess, the bytes written so far kept (returns 1 instead when
-// SetFatalErrorsReturn is on, for fuzzing harnesses).
-int16_t LzhufFile(int16_t direction, const char* src, const char* dst);
+// Zero bits the last expansion with `call`'s tables took past the end of its
+// source (0..16 after a pass that did not fail); 0 for every stream the
+// compressor makes.
+int LzhufPaddingBitsTaken(const CodecCall& call);
 
-// Returns the module-wide tables to their state at program start (all zero), so
-// that tests and fuzzers get repeatable streams.
-void LzhufResetTables();
+// The end of an LZHUF run. Files that can't be opened and a source too large
+// for the size field fail without a word; a source without the identifier says
+// "BAD file ID\n" and fails (`dst` left empty). A read or write failure (also a
+// bit string that ends too early, or a failed close of `dst`) says "\nCan't
+// read\n" or "\nCan't write.\n" and ends the run (kFatal), the bytes written so
+// far kept.
+CodecStatus LzhufFinish(CodecStatus pass, bool written, const char* src, const char* dst);
+
+// Returns `call`'s tables to their state before the session's first call (all
+// zero), so that tests and fuzzers get repeatable streams.
+void LzhufResetTables(CodecCall& call);
+
+}  // namespace moxta

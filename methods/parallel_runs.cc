@@ -16,6 +16,8 @@
 #include "methods/workers.h"
 #include "platform/progress.h"
 
+namespace moxta {
+
 namespace {
 
 constexpr size_t kChunk = 65536;
@@ -210,3 +212,5 @@ bool CompressRunsInParallel(const RunFormat& f, FILE* in, ByteWriter& w) {
   free(room);
   return FlushWriter(w);
 }
+
+}  // namespace moxta

@@ -10,6 +10,8 @@
 #include "methods/byteio.h"
 #include "methods/runlength.h"
 
+namespace moxta {
+
 // True when `in` is a regular file with enough from its current position on to
 // gain from workers, and more than one thread is allowed.
 bool RunsInParallelPay(FILE* in);
@@ -24,3 +26,5 @@ bool CountBytesInParallel(FILE* in, uint32_t* counts);
 // holds, exactly as CompressRuns does. Returns false when a write failed (nothing
 // printed). A read error counts as the end of `in`.
 bool CompressRunsInParallel(const RunFormat& f, FILE* in, ByteWriter& w);
+
+}  // namespace moxta

@@ -1,45 +1,126 @@
 #include "methods/registry.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include "methods/kezrle.h"
 #include "methods/kezrle2.h"
 #include "methods/lzhuf.h"
 #include "methods/sixpack.h"
 #include "platform/file.h"
 #include "platform/progress.h"
+#include "platform/session.h"
+#include "platform/message.h"
+
+namespace moxta {
 
 namespace {
 
-struct MethodEntry {
-  MethodId id;
-  const char* tag;
-  const char* long_name;
+// Stdio buffer of each file for the run-length codecs: 16 KB system calls cost
+// more than their coding itself.
+constexpr size_t kRunLengthBuffer = 65536;
+
+const CodecEntry kCodecs[] = {
+    {-1, "-SOLID  -", "No compression (Solid)", nullptr, nullptr, 0, false, 0, nullptr},
+    {0, "-SIXPACK-", "SixPack, by Orvel, mods. Brisco", SixPackCompressStream,
+     SixPackExpandStream, 0, false, 0, SixPackFinish},
+    {1, "-LZHUF  -", "LZHuf, by Tamblin, mods. by Brisco", LzhufCompressStream,
+     LzhufExpandStream, kLzhufStateSize, false, 0, LzhufFinish},
+    {2, "-KEZRLE -", "KezRLE, by Brisco / Quanter", KezRleCompressStream, KezRleExpandStream,
+     0, true, kRunLengthBuffer, nullptr},
+    {3, "-KEZRLE2-", "KezRLE-2, by Brisco / Quanter", KezRle2CompressStream,
+     KezRle2ExpandStream, 0, true, kRunLengthBuffer, nullptr},
 };
 
-const MethodEntry kMethods[] = {
-    {-1, "-SOLID  -", "No compression (Solid)"},
-    {0, "-SIXPACK-", "SixPack, by Orvel, mods. Brisco"},
-    {1, "-LZHUF  -", "LZHuf, by Tamblin, mods. by Brisco"},
-    {2, "-KEZRLE -", "KezRLE, by Brisco / Quanter"},
-    {3, "-KEZRLE2-", "KezRLE-2, by Brisco / Quanter"},
-};
-
-const MethodEntry* Find(MethodId id) {
-  for (const MethodEntry& m : kMethods) {
-    if (m.id == id) return &m;
+// Stdio buffers of both files, released after the files are closed.
+struct StreamBuffers {
+  char* in = nullptr;
+  char* out = nullptr;
+  explicit StreamBuffers(size_t size) {
+    if (size == 0) return;
+    in = static_cast<char*>(malloc(size));
+    out = static_cast<char*>(malloc(size));
   }
-  return nullptr;
+  ~StreamBuffers() {
+    free(in);
+    free(out);
+  }
+  void Attach(FILE* src, FILE* dst, size_t size) const {
+    if (in) setvbuf(src, in, _IOFBF, size);
+    if (out) setvbuf(dst, out, _IOFBF, size);
+  }
+};
+
+int64_t SourceLength(const char* src) {
+  OpenFile f(src, "rb");
+  return f ? FileLengthOf(f.f) : 0;
+}
+
+CodecStatus RunCodec(const CodecEntry& codec, MethodDirection direction, const char* src,
+                     const char* dst) {
+  StreamBuffers buffers(codec.io_buffer);  // outlives the files
+  OpenFile in(src, "rb");
+  if (!in) {
+    if (codec.says_open_failure) {
+      Say("Error: file %s cannot be opened for read\n", External(src));
+    }
+    return CodecStatus::kFailed;
+  }
+  OpenFile out(dst, "wb");
+  if (!out) {
+    if (codec.says_open_failure) {
+      Say("Error: file %s cannot be opened for write\n", External(dst));
+    }
+    return CodecStatus::kFailed;
+  }
+  buffers.Attach(in.f, out.f, codec.io_buffer);
+  CodecCall call = CallFor(codec.id);
+  if (codec.state_size != 0 && call.state == nullptr) return CodecStatus::kFailed;
+  CodecStatus pass = (direction != MethodDirection::kExpand ? codec.compress : codec.expand)(call, in.f, out.f);
+  bool written = CloseChecked(out);
+  CloseQuietly(in);
+  return (codec.finish ? codec.finish : StandardFinish)(pass, written, src, dst);
 }
 
 }  // namespace
 
+CodecStatus StandardFinish(CodecStatus pass, bool written, const char* src, const char* dst) {
+  if (pass == CodecStatus::kNoMemory) return CodecStatus::kFatal;
+  if (pass == CodecStatus::kNoRewind) {
+    Say("Error: file %s cannot be opened for read\n", External(src));
+    return CodecStatus::kFailed;
+  }
+  if (pass == CodecStatus::kWriteFailed || !written) {
+    Say("Error: Cannot write %s\n", External(dst));
+    return CodecStatus::kFailed;
+  }
+  return pass == CodecStatus::kOk ? CodecStatus::kOk : CodecStatus::kFailed;
+}
+
+CodecCall CallFor(MethodId id) {
+  CodecCall call;
+  const CodecEntry* codec = FindCodec(id);
+  if (codec && codec->state_size != 0) {
+    call.state = CodecState(CurrentSession(), codec->id, codec->state_size);
+  }
+  return call;
+}
+
+const CodecEntry* FindCodec(MethodId id) {
+  for (const CodecEntry& c : kCodecs) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
 const char* MethodTag(MethodId id) {
-  const MethodEntry* m = Find(id);
-  return m ? m->tag : "-UNKNOWN-";
+  const CodecEntry* c = FindCodec(id);
+  return c ? c->tag : "-UNKNOWN-";
 }
 
 const char* MethodLongName(MethodId id) {
-  const MethodEntry* m = Find(id);
-  return m ? m->long_name : nullptr;
+  const CodecEntry* c = FindCodec(id);
+  return c ? c->long_name : nullptr;
 }
 
 const char* MethodNameForMessage(MethodId id) {
@@ -51,29 +132,13 @@ MethodId MethodFromField(int32_t field) {
   return static_cast<MethodId>(static_cast<uint16_t>(static_cast<uint32_t>(field) & 0xFFFFu));
 }
 
-namespace {
-
-int RunCodec(MethodId id, int16_t dir, const char* src, const char* dst) {
-  switch (id) {
-    case 0: return SixPackFile(dir, src, dst);
-    case 1: return LzhufFile(dir, src, dst);
-    case 2: return KezRleFile(dir, src, dst);
-    case 3: return KezRle2File(dir, src, dst);
-    default: return 1;
-  }
-}
-
-int64_t SourceLength(const char* src) {
-  OpenFile f(src, "rb");
-  return f ? FileLengthOf(f.f) : 0;
-}
-
-}  // namespace
-
-int RunMethod(MethodId id, int direction, const char* src, const char* dst) {
-  if (MethodLongName(id) == nullptr || id < 0) return 1;
+CodecStatus RunMethod(MethodId id, MethodDirection direction, const char* src, const char* dst) {
+  const CodecEntry* codec = FindCodec(id);
+  if (codec == nullptr || codec->compress == nullptr) return CodecStatus::kFailed;
   ProgressBegin(ProgressShown() ? SourceLength(src) : 0);
-  int status = RunCodec(id, static_cast<int16_t>(direction), src, dst);
+  CodecStatus status = RunCodec(*codec, direction, src, dst);
   ProgressEnd();
   return status;
 }
+
+}  // namespace moxta

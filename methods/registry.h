@@ -1,12 +1,22 @@
-// The method registry: the one place that knows the compression methods by number.
+// The method registry: the one place that knows the compression methods by
+// number. Every method is one row of the table in registry.cc (methods/codec.h
+// gives its shape); a new codec is its module and one row.
 #pragma once
 
 #include <cstdint>
 
-// Signed 16-bit method number: 0 SixPack, 1 LZHUF, 2 KezRLE, 3 KezRLE-2, -1 stored.
-using MethodId = int16_t;
+#include "methods/codec.h"
 
-enum MethodDirection : int16_t { kExpand = 0, kCompress = 1 };
+namespace moxta {
+
+enum class MethodDirection : int16_t { kExpand = 0, kCompress = 1 };
+
+// The table's row of `id`, or nullptr for an id outside it.
+const CodecEntry* FindCodec(MethodId id);
+
+// What RunMethod hands the codec of `id` in the current session: the state the
+// session keeps for it (made, zero, at its first use), or none.
+CodecCall CallFor(MethodId id);
 
 // The nine-character listing tag of `id` ("-UNKNOWN-" for ids outside -1..3).
 const char* MethodTag(MethodId id);
@@ -20,7 +30,12 @@ const char* MethodNameForMessage(MethodId id);
 // The MethodId of a stored 32-bit method field: its low 16 bits, taken as signed.
 MethodId MethodFromField(int32_t field);
 
-// Runs the codec of `id` from file `src` to file `dst` in `direction` and returns
-// its status (0 success). Ids without a codec, -1 included, return 1 at once,
-// print nothing and create no file.
-int RunMethod(MethodId id, int direction, const char* src, const char* dst);
+// Runs the codec of `id` from file `src` to file `dst` in `direction`: opens
+// both (a failure said or not as the row has it), runs the pass, closes both
+// and ends as the row's finish says. Returns kOk, kFailed, or kFatal when the
+// codec's error must end the run (its lines are said; the caller says nothing
+// more and ends it). Ids without a codec, -1 included, fail at once, say
+// nothing and create no file.
+CodecStatus RunMethod(MethodId id, MethodDirection direction, const char* src, const char* dst);
+
+}  // namespace moxta

@@ -2,15 +2,15 @@
 // themselves are found and copied sixteen bytes at a time, and only the bytes
 // around an escape or a run go through the item logic.
 #include "methods/runlength.h"
+#include "platform/message.h"
 
 #include <stdlib.h>
 #include <string.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
-#include "platform/file.h"
-#include "platform/terminal.h"
+namespace moxta {
+#endif
 
 namespace {
 
@@ -208,23 +208,6 @@ inline size_t DecodeWindows(const RunFormat&, ByteWriter&, unsigned char*&, unsi
 }
 #endif
 
-// Stdio buffer of each file: 16 KB system calls cost more than the coding itself.
-constexpr size_t kStreamBuffer = 65536;
-
-// Gives both files large stdio buffers (released after the files are closed).
-struct StreamBuffers {
-  char* in = static_cast<char*>(malloc(kStreamBuffer));
-  char* out = static_cast<char*>(malloc(kStreamBuffer));
-  ~StreamBuffers() {
-    free(in);
-    free(out);
-  }
-  void Attach(FILE* src, FILE* dst) const {
-    if (in) setvbuf(src, in, _IOFBF, kStreamBuffer);
-    if (out) setvbuf(dst, out, _IOFBF, kStreamBuffer);
-  }
-};
-
 // Hands the cursor back to the writer and writes out what it holds.
 inline bool Finish(ByteWriter& w, unsigned char* o) {
   w.used = static_cast<size_t>(o - w.buf);
@@ -306,21 +289,21 @@ __attribute__((always_inline)) inline RunExpansion ExpandWith(const RunFormat f,
       *o++ = p[i++];
     }
     r.pos = i;
-    if (w.failed) return {kRunWhole, false};
+    if (w.failed) return {RunCut::kWhole, false};
     if (i == n) continue;
     // An item that may go on in the next block.
     ++r.pos;  // the escape
     const int d = ReadByte(r);
-    if (d < 0) return {kRunCutInCode, Finish(w, o)};
+    if (d < 0) return {RunCut::kInCode, Finish(w, o)};
     if (d == e) {
       PutRun(w, o, limit, e, 1);
       continue;
     }
     const int v = ReadByte(r);
-    if (v < 0) return {kRunCutInPacket, Finish(w, o)};
+    if (v < 0) return {RunCut::kInPacket, Finish(w, o)};
     PutRun(w, o, limit, static_cast<unsigned char>(v), RunLength(f, static_cast<unsigned>(d)));
   }
-  return {kRunWhole, Finish(w, o)};
+  return {RunCut::kWhole, Finish(w, o)};
 }
 
 // One function per copy: sharing one body the two copies lose those instructions
@@ -365,29 +348,12 @@ RunExpansion ExpandRuns(const RunFormat& f, ByteReader& r, ByteWriter& w) {
   return IsZeroEscape(f) ? ExpandZeroEscape(r, w) : ExpandAnyEscape(f, r, w);
 }
 
-int ExpansionStatus(const RunExpansion& x, const char* cut_in_code, const char* cut_in_packet,
-                    int write_failed) {
-  if (x.cut == kRunCutInCode) fputs(cut_in_code, stdout);
-  if (x.cut == kRunCutInPacket) fputs(cut_in_packet, stdout);
-  if (!x.written) return write_failed;
-  return x.cut == kRunWhole ? 0 : 1;
+CodecStatus ExpansionStatus(const RunExpansion& x, const char* cut_in_code,
+                            const char* cut_in_packet) {
+  if (x.cut == RunCut::kInCode) Say(cut_in_code);
+  if (x.cut == RunCut::kInPacket) Say(cut_in_packet);
+  if (!x.written) return CodecStatus::kWriteFailed;
+  return x.cut == RunCut::kWhole ? CodecStatus::kOk : CodecStatus::kFailed;
 }
 
-int RunOnFiles(const char* src, const char* dst, int (*pass)(FILE*, FILE*), bool* closed) {
-  StreamBuffers buffers;  // outlives the files
-  OpenFile in(src, "rb");
-  if (!in) {
-    printf("Error: file %s cannot be opened for read\n", Shown(src).c_str());
-    return -1;
-  }
-  OpenFile out(dst, "wb");
-  if (!out) {
-    printf("Error: file %s cannot be opened for write\n", Shown(dst).c_str());
-    return -1;
-  }
-  buffers.Attach(in.f, out.f);
-  const int status = pass(in.f, out.f);
-  *closed = CloseChecked(out);
-  CloseQuietly(in);
-  return status;
-}
+}  // namespace moxta

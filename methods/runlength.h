@@ -12,6 +12,9 @@
 #include <cstdint>
 
 #include "methods/byteio.h"
+#include "methods/codec.h"
+
+namespace moxta {
 
 // One run-length format. Counts from `shift_from` upwards are written as count + 1
 // and read back as c - 1 for c > shift_from; with shift_from = 256 every count is
@@ -38,9 +41,9 @@ bool CompressRuns(const RunFormat& f, ByteReader& r, ByteWriter& w);
 bool PutRunRecords(const RunFormat& f, ByteWriter& w, unsigned value, uint64_t count);
 
 // How an expansion ended.
-enum RunCut { kRunWhole = 0, kRunCutInCode, kRunCutInPacket };
+enum class RunCut { kWhole, kInCode, kInPacket };
 struct RunExpansion {
-  RunCut cut;    // kRunCutInCode: the input ends after an escape; kRunCutInPacket:
+  RunCut cut;    // RunCut::kInCode: the input ends after an escape; RunCut::kInPacket:
                  // after an escape and its count byte
   bool written;  // false when a write failed; a cut is then reported only if it
                  // was reached before the failure showed
@@ -52,15 +55,9 @@ struct RunExpansion {
 RunExpansion ExpandRuns(const RunFormat& f, ByteReader& r, ByteWriter& w);
 
 // The status of an expand pass that ended as `x`. Prints `cut_in_code` or
-// `cut_in_packet` for a cut; returns `write_failed` when a write failed, else 1
-// after a cut, else 0.
-int ExpansionStatus(const RunExpansion& x, const char* cut_in_code, const char* cut_in_packet,
-                    int write_failed);
+// `cut_in_packet` for a cut; returns kWriteFailed when a write failed, else
+// kFailed after a cut, else kOk.
+CodecStatus ExpansionStatus(const RunExpansion& x, const char* cut_in_code,
+                            const char* cut_in_packet);
 
-// Opens `src` for reading and `dst` for writing ("rb", "wb"), with large stdio
-// buffers, runs `pass` on them and closes `dst`, then `src`. Returns the pass's
-// status and sets `*closed` to whether the writes and close of `dst` succeeded;
-// returns -1 after printing "Error: file %s cannot be opened for read\n" with
-// `src` or "Error: file %s cannot be opened for write\n" with `dst` (no file is
-// then left open).
-int RunOnFiles(const char* src, const char* dst, int (*pass)(FILE*, FILE*), bool* closed);
+}  // namespace moxta

@@ -21,10 +21,10 @@
 #include "methods/sixpack_match.h"
 #include "methods/sixpack_parse.h"
 #include "methods/sixpack_tree.h"
-#include "platform/file.h"
-#include "platform/livefiles.h"
+#include "platform/message.h"
 #include "platform/progress.h"
-#include "platform/terminal.h"
+
+namespace moxta {
 
 namespace {
 
@@ -231,13 +231,13 @@ struct ParseHolder {
   }
 };
 
-int CompressPass(SixPackTree& tree, FILE* src, FILE* dst, bool& write_failed) {
+CodecStatus CompressPass(SixPackTree& tree, FILE* src, FILE* dst) {
   ParseHolder parse{OpenParse(src)};
   PassBlock out_buf(kOutBlock);
   PassBlock window(kWindowSize);
   if (!parse.p || !out_buf.p || !window.p) {
-    printf("Error allocating memory\n");
-    return 1;
+    Say("Error allocating memory\n");
+    return CodecStatus::kFailed;
   }
   ParseState* p = parse.p;
   const SixPackIndex& x = ParseInput(p);
@@ -246,8 +246,7 @@ int CompressPass(SixPackTree& tree, FILE* src, FILE* dst, bool& write_failed) {
   SixPackPath path;
   auto finish = [&]() {
     PutSymbol(bw, tree, path, kEndSymbol);
-    write_failed = !FinishBits(bw);
-    return write_failed ? 1 : 0;
+    return FinishBits(bw) ? CodecStatus::kOk : CodecStatus::kWriteFailed;
   };
 
   // The first three bytes are literals; the 64 after them are looked at to choose
@@ -277,10 +276,7 @@ int CompressPass(SixPackTree& tree, FILE* src, FILE* dst, bool& write_failed) {
         PutStep(bw, tree, path, step, InputByte(x, n));
         n += step.len;
       }
-      if (bw.failed) {
-        write_failed = true;
-        return 1;
-      }
+      if (bw.failed) return CodecStatus::kWriteFailed;
       if (count > 0) continue;
     }
     const ParseStep step = DecideStep(p, n, near_copy);
@@ -290,10 +286,7 @@ int CompressPass(SixPackTree& tree, FILE* src, FILE* dst, bool& write_failed) {
       if (NearCopyEnds(PrepareStep(p, s), bw)) near_copy = false;
     }
     n += step.len;
-    if (bw.failed) {
-      write_failed = true;
-      return 1;
-    }
+    if (bw.failed) return CodecStatus::kWriteFailed;
   }
   return finish();
 }
@@ -430,13 +423,13 @@ inline void CopyBack(unsigned char* o, int back, int len) {
   }
 }
 
-int ExpandPass(SixPackTree& tree, FILE* src, FILE* dst, bool& write_failed) {
+CodecStatus ExpandPass(SixPackTree& tree, FILE* src, FILE* dst) {
   PassBlock window(kWindowSize + kOutBlock + 2 * kMaxCopy);
   PassBlock in_buf(kInBlock);
   PassBlock table_block(sizeof(SixPackDecodeTable));
   if (!window.p || !in_buf.p || !table_block.p) {
-    printf("Error allocating memory\n");
-    return 1;
+    Say("Error allocating memory\n");
+    return CodecStatus::kFailed;
   }
   SixPackDecodeTable& table = *static_cast<SixPackDecodeTable*>(table_block.p);
   History h{dst, static_cast<unsigned char*>(window.p)};
@@ -448,13 +441,13 @@ int ExpandPass(SixPackTree& tree, FILE* src, FILE* dst, bool& write_failed) {
 
   BitReader br{src, static_cast<unsigned char*>(in_buf.p)};
   SixPackPath path;
-  int status = 0;
+  CodecStatus status = CodecStatus::kOk;
   while (!h.failed) {  // a failed write ends the pass early
     if (br.count < 57) Refill(br);
     unsigned prefix;
     const int s = GetSymbol(br, tree, table, &prefix);
     if (Overrun(br)) {
-      status = kSixPackTruncated;
+      status = CodecStatus::kTruncated;
       break;
     }
     CountSixPackSymbol(tree, table, path, s, prefix);
@@ -467,7 +460,7 @@ int ExpandPass(SixPackTree& tree, FILE* src, FILE* dst, bool& write_failed) {
       const int len = s - (kFirstCopySymbol - kMinCopy) - kLengthsPerRange * r;
       const int field = GetField(br, kRangeWidth[r]);
       if (Overrun(br)) {
-        status = kSixPackTruncated;
+        status = CodecStatus::kTruncated;
         break;
       }
       // At most 16383 + 64 + 5456 = 21903 back: inside the history.
@@ -477,53 +470,38 @@ int ExpandPass(SixPackTree& tree, FILE* src, FILE* dst, bool& write_failed) {
     if (h.o >= flush_at) WriteOut(h);
   }
   WriteOut(h);
-  if (h.failed) {
-    write_failed = true;
-    if (status == 0) status = 1;
-  }
+  if (h.failed && status == CodecStatus::kOk) status = CodecStatus::kWriteFailed;
   return status;
 }
 
-int RunStream(bool compress, FILE* src, FILE* dst) {
+CodecStatus RunStream(bool compress, FILE* src, FILE* dst) {
   TreeHolder tree;
   if (!tree.tree) {
-    printf("Out of memory error while SIXPACKing\n");
-    return 1;
+    Say("Out of memory error while SIXPACKing\n");
+    return CodecStatus::kFailed;
   }
-  bool write_failed = false;
-  int status = compress ? CompressPass(*tree.tree, src, dst, write_failed)
-                        : ExpandPass(*tree.tree, src, dst, write_failed);
-  return status == kSixPackTruncated ? status : (status != 0 ? 1 : 0);
+  return compress ? CompressPass(*tree.tree, src, dst) : ExpandPass(*tree.tree, src, dst);
 }
 
 }  // namespace
 
-int SixPackCompressStream(FILE* src, FILE* dst) { return RunStream(true, src, dst); }
-
-int SixPackExpandStream(FILE* src, FILE* dst) { return RunStream(false, src, dst); }
-
-int16_t SixPackFile(int16_t direction, const char* src, const char* dst) {
-  TreeHolder tree;
-  if (!tree.tree) {
-    printf("Out of memory error while SIXPACKing\n");
-    return 1;
-  }
-  OpenFile in(src, "rb");
-  if (!in) return 1;
-  OpenFile out(dst, "wb");
-  if (!out) return 1;
-  bool write_failed = false;
-  int status = direction != 0 ? CompressPass(*tree.tree, in.f, out.f, write_failed)
-                              : ExpandPass(*tree.tree, in.f, out.f, write_failed);
-  if (!CloseChecked(out)) write_failed = true;
-  CloseQuietly(in);
-  if (write_failed) printf("Error: Cannot write %s\n", Shown(dst).c_str());
-  if (status == kSixPackTruncated) {
-    free(tree.tree);
-    tree.tree = nullptr;
-    fputs(" UNEXPECTED END OF FILE\n", stderr);
-    if (!FatalErrorsReturn()) EndProcess(1);
-    return 1;
-  }
-  return static_cast<int16_t>(status != 0 || write_failed ? 1 : 0);
+CodecStatus SixPackCompressStream(CodecCall&, FILE* src, FILE* dst) {
+  return RunStream(true, src, dst);
 }
+
+CodecStatus SixPackExpandStream(CodecCall&, FILE* src, FILE* dst) {
+  return RunStream(false, src, dst);
+}
+
+CodecStatus SixPackFinish(CodecStatus pass, bool written, const char*, const char* dst) {
+  if (pass == CodecStatus::kWriteFailed || !written) {
+    Say("Error: Cannot write %s\n", External(dst));
+  }
+  if (pass == CodecStatus::kTruncated) {
+    SayError(" UNEXPECTED END OF FILE\n");
+    return CodecStatus::kFatal;
+  }
+  return pass == CodecStatus::kOk && written ? CodecStatus::kOk : CodecStatus::kFailed;
+}
+
+}  // namespace moxta

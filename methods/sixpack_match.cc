@@ -14,6 +14,8 @@
 
 #include <climits>
 
+namespace moxta {
+
 namespace {
 
 constexpr int kKeyMask = kIndexKeys - 1;
@@ -205,3 +207,5 @@ int FindCopy(const SixPackIndex& x, int64_t step, int64_t q, int limit, const Se
   if (k.best > 0) *distance = k.distance;
   return k.best;
 }
+
+}  // namespace moxta

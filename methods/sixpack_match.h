@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace moxta {
+
 constexpr int kSixPackWindow = 21903;
 constexpr int kSixPackLookAhead = 64;  // also the longest copy
 constexpr int kSixPackMaxDistance = 21839;
@@ -75,3 +77,5 @@ int FindCopy(const SixPackIndex& x, int64_t step, int64_t q, int limit, const Se
 // Length of the common run of a[0..] and b[0..], at most `limit` (<= 64) bytes;
 // reads up to eight bytes past it. Compares a word at a time.
 int CommonLength(const unsigned char* a, const unsigned char* b, int limit);
+
+}  // namespace moxta

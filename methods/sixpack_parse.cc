@@ -17,6 +17,8 @@
 #include "methods/workers.h"
 #include "platform/progress.h"
 
+namespace moxta {
+
 namespace {
 
 constexpr int64_t kSingleSlots = 4;
@@ -336,3 +338,5 @@ ParseStep DecideStep(ParseState* p, int64_t n, bool near_copy) {
   rules.near_copy = near_copy;
   return SearchStep(p, n, rules);
 }
+
+}  // namespace moxta

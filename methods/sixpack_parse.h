@@ -13,6 +13,8 @@
 
 #include "methods/sixpack_match.h"
 
+namespace moxta {
+
 // One step of the parse: a literal (len 1, distance 0) or a copy of len bytes.
 struct ParseStep {
   int len;
@@ -59,3 +61,5 @@ int64_t TakeListedSteps(ParseState* p, int64_t n, const uint32_t** steps);
 // The step at idle position n (after PrepareStep(n)), searched on the calling
 // thread, with near-copy mode as given.
 ParseStep DecideStep(ParseState* p, int64_t n, bool near_copy);
+
+}  // namespace moxta

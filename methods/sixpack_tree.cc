@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+namespace moxta {
+
 namespace {
 
 constexpr int kHalveAt = 2000;
@@ -190,3 +192,5 @@ void CountSixPackSymbol(SixPackTree& t, SixPackDecodeTable& d, SixPackPath& path
   uint32_t code;
   Count<true>(t, &d, path, symbol, &code, prefix);
 }
+
+}  // namespace moxta

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace moxta {
+
 constexpr int kSixPackSymbols = 629;
 constexpr int kTreeRoot = 1;
 constexpr int kTreeInner = kSixPackSymbols - 1;      // inner nodes 1..628
@@ -60,3 +62,5 @@ uint16_t FindDecodeEntry(const SixPackTree& t, SixPackDecodeTable& d, unsigned f
 int CountSixPackSymbol(SixPackTree& t, SixPackPath& path, int symbol, uint32_t* code);
 void CountSixPackSymbol(SixPackTree& t, SixPackDecodeTable& d, SixPackPath& path, int symbol,
                         unsigned prefix);
+
+}  // namespace moxta

@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace moxta {
+
 namespace {
 
 struct Pool {
@@ -111,3 +113,5 @@ void WaitForTask(WorkerTask& task) {
   std::unique_lock<std::mutex> hold(pool.lock);
   while (!task.done.load(std::memory_order_acquire)) pool.finished.wait(hold);
 }
+
+}  // namespace moxta

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+namespace moxta {
+
 // A unit of work: run(task) is called on a worker thread. The caller owns the
 // task and must not reuse or free it before WaitForTask has returned.
 struct WorkerTask {
@@ -27,3 +29,5 @@ inline bool TaskDone(const WorkerTask& task) { return task.done.load(std::memory
 
 // Waits until `task`, queued before, has finished.
 void WaitForTask(WorkerTask& task);
+
+}  // namespace moxta

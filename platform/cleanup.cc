@@ -8,41 +8,42 @@
 #include <atomic>
 #include <initializer_list>
 
+namespace moxta {
+
 namespace {
 
 constexpr int kSlots = 32;
 constexpr size_t kPathBytes = 4096;
 
-enum SlotKind : int { kFree = 0, kMadeFile = 1, kAppend = 2 };
+enum SlotKind : int { kFree = 0, kMadeFile = 1, kAppend = 2, kClaimed = 3 };
 
-// A slot is filled before its kind is set and its kind cleared before it is
-// reused, so the handler only ever sees whole entries.
+// A slot is claimed atomically (sessions on several threads share the table),
+// filled before its kind is set and its kind cleared before it is reused, so
+// the handler only ever sees whole entries.
 struct Slot {
-  volatile sig_atomic_t kind;
+  std::atomic<int> kind;
   char path[kPathBytes];
-  dev_t dev;
-  ino_t ino;
+  FileId id;
   int fd;
   off_t length;
 };
 
 Slot slots[kSlots];
 
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots");
+
 int Claim() {
   for (int i = 0; i < kSlots; ++i) {
-    if (slots[i].kind == kFree) return i;
+    int expected = kFree;
+    if (slots[i].kind.compare_exchange_strong(expected, kClaimed)) return i;
   }
   return -1;
 }
 
-void Publish(int i, SlotKind kind) {
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  slots[i].kind = kind;
-}
+void Publish(int i, SlotKind kind) { slots[i].kind.store(kind); }
 
 void Release(int slot) {
-  if (slot >= 0 && slot < kSlots) slots[slot].kind = kFree;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (slot >= 0 && slot < kSlots) slots[slot].kind.store(kFree);
 }
 
 // Only async-signal-safe calls: ftruncate, lstat, unlink.
@@ -55,7 +56,10 @@ void Undo() {
   for (Slot& s : slots) {
     if (s.kind != kMadeFile) continue;
     struct stat st;
-    if (lstat(s.path, &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino) unlink(s.path);
+    if (lstat(s.path, &st) == 0 && static_cast<uint64_t>(st.st_dev) == s.id.volume &&
+        static_cast<uint64_t>(st.st_ino) == s.id.index) {
+      unlink(s.path);
+    }
   }
 }
 
@@ -72,10 +76,10 @@ SignalsHeld::SignalsHeld() {
   sigset_t held;
   sigemptyset(&held);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, sig);
-  sigprocmask(SIG_BLOCK, &held, &old);
+  pthread_sigmask(SIG_BLOCK, &held, &old);
 }
 
-SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
 
 void InstallSignalCleanup() {
   struct sigaction sa;
@@ -92,13 +96,13 @@ void InstallSignalCleanup() {
   }
 }
 
-int NoteMadeFile(const char* path, dev_t dev, ino_t ino) {
+int NoteMadeFile(const char* path, const FileId& id) {
   size_t len = strlen(path);
+  if (len >= kPathBytes) return -1;
   int i = Claim();
-  if (i < 0 || len >= kPathBytes) return -1;
+  if (i < 0) return -1;
   memcpy(slots[i].path, path, len + 1);
-  slots[i].dev = dev;
-  slots[i].ino = ino;
+  slots[i].id = id;
   Publish(i, kMadeFile);
   return i;
 }
@@ -115,3 +119,5 @@ int NoteAppend(int fd, int64_t length) {
 }
 
 void ForgetAppend(int slot) { Release(slot); }
+
+}  // namespace moxta

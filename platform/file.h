@@ -3,9 +3,23 @@
 #pragma once
 
 #include <stdio.h>
-#include <sys/types.h>
 
 #include <cstdint>
+
+#include "platform/native.h"
+
+namespace moxta {
+
+// The streams opened with "wb" that a signal must remove, by stream (a
+// session's own, see platform/session.h).
+constexpr int kWrittenStreams = 8;
+struct WrittenStreams {
+  struct Entry {
+    FILE* f = nullptr;
+    int slot = -1;
+  };
+  Entry entry[kWrittenStreams];
+};
 
 // Opens `path` in an fopen mode ("rb", "r+b", "wb", "ab"), never blocking and
 // never writing through a link:
@@ -46,9 +60,12 @@ bool CloseChecked(OpenFile& file);
 // Closes the stream now without looking at the result.
 void CloseQuietly(OpenFile& file);
 
-// Removes `path` when it is still the regular file `st` describes (device and
-// inode).
-void RemoveIfSame(const char* path, const struct stat& st);
+// 1 when the file can be opened for reading ("rb"), else 0. Prints nothing.
+int FileExists(const char* path);
+
+// Identity of the open stream's file (see native.h). False when the system
+// can't tell.
+inline bool StreamIdentity(FILE* f, FileId* id) { return FdIdentity(fileno(f), id); }
 
 // Length of the open stream's file (fstat), or 0 when it can't be told.
 int64_t FileLengthOf(FILE* f);
@@ -56,3 +73,5 @@ int64_t FileLengthOf(FILE* f);
 // 64-bit seek and tell.
 bool SeekTo(FILE* f, int64_t offset, int whence);
 int64_t TellPos(FILE* f);
+
+}  // namespace moxta

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace moxta {
+
 int RunCommandInterpreter(const std::string& command_line) {
   const char* comspec = getenv("COMSPEC");
   const char* shell = (comspec && *comspec) ? comspec : "/bin/sh";
@@ -26,3 +28,12 @@ int RunCommandInterpreter(const std::string& command_line) {
   }
   return (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? 0 : 1;
 }
+
+bool StaysQuoted(const std::string& value) {
+  for (unsigned char c : value) {
+    if (c == '\'' || (c >= 0x01 && c <= 0x1F) || c == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace moxta

@@ -3,19 +3,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "platform/session.h"
 #include "platform/tempfiles.h"
 
-namespace {
-
-bool fatal_errors_return = false;
-
-}  // namespace
-
-void SetFatalErrorsReturn(bool on) { fatal_errors_return = on; }
-bool FatalErrorsReturn() { return fatal_errors_return; }
+namespace moxta {
 
 void EndProcess(int status) {
   fflush(stdout);
   DeleteAllTempFiles();
   exit(status);
 }
+
+}  // namespace moxta

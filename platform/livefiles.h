@@ -1,14 +1,16 @@
-// The one way a codec ends the process, and the switch that turns it off for
-// fuzzing harnesses.
+// How a program ends its run after an error that ends it (a codec's fatal
+// error: the operations below the front end return kFatalStatus for it).
 #pragma once
 
-// For fuzzing harnesses only: when set, the codec errors that would end the
-// process make the codec call fail with status 1 instead (their message is still
-// printed), so that the harness gets control back. Off in the programs.
-void SetFatalErrorsReturn(bool on);
-bool FatalErrorsReturn();
+namespace moxta {
+
+// The status an operation returns when an error that ends the run was met: its
+// lines have been said, nothing more is said or done; the programs then end
+// with EndProcess(1), the library fails the call.
+constexpr int kFatalStatus = -1;
 
 // Ends the process with `status` after flushing standard output and removing
-// every file the run made under its temporary names. Used by the codec errors
-// that end the run.
+// every file the current session made under its temporary names.
 [[noreturn]] void EndProcess(int status);
+
+}  // namespace moxta

@@ -3,18 +3,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#include "platform/session.h"
 
-// The archive lock the run holds, for nested commands and the rewrite check.
-struct Held {
-  int depth = 0;
-  bool dir_only = false;  // the directory is locked: the archive did not exist
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-Held held;
+namespace moxta {
+
+namespace {
 
 int WaitFor(int fd, int op) {
   while (flock(fd, op) != 0) {
@@ -44,6 +40,14 @@ int OpenArchive(const std::string& path, struct stat* st) {
   return fd;
 }
 
+FileId IdOf(const struct stat& st) {
+  FileId id;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.index = static_cast<uint64_t>(st.st_ino);
+  id.regular = S_ISREG(st.st_mode);
+  return id;
+}
+
 bool StillStands(const std::string& path, const struct stat& st) {
   struct stat now;
   return stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
@@ -58,16 +62,18 @@ void CloseFd(int* fd) {
 
 ArchiveLock::~ArchiveLock() {
   if (nested) {
-    --held.depth;
+    --held->depth;
     return;
   }
-  if (fd >= 0 || dir_fd >= 0) held = Held();
+  if (held && (fd >= 0 || dir_fd >= 0)) *held = HeldLock();
   CloseFd(&fd);
   CloseFd(&dir_fd);
 }
 
 void LockArchive(const std::string& path, bool exclusive, bool may_create, ArchiveLock* lock) {
   const int op = exclusive ? LOCK_EX : LOCK_SH;
+  HeldLock& held = CurrentSession().held;
+  lock->held = &held;
   for (;;) {
     // Updates pass through the directory's lock, shared, so that a run making
     // a new archive there is never overtaken between making the file and
@@ -77,7 +83,7 @@ void LockArchive(const std::string& path, bool exclusive, bool may_create, Archi
     struct stat st;
     int fd = OpenArchive(path, &st);
     if (fd >= 0) {
-      if (held.depth > 0 && !held.dir_only && held.dev == st.st_dev && held.ino == st.st_ino) {
+      if (held.depth > 0 && !held.dir_only && SameFile(held.id, IdOf(st))) {
         close(fd);
         CloseFd(&dir);
         ++held.depth;
@@ -94,8 +100,7 @@ void LockArchive(const std::string& path, bool exclusive, bool may_create, Archi
         lock->fd = fd;
         held.depth = 1;
         held.dir_only = false;
-        held.dev = st.st_dev;
-        held.ino = st.st_ino;
+        held.id = IdOf(st);
         return;
       }
       close(fd);  // replaced while we waited: lock what stands there now
@@ -123,13 +128,13 @@ void LockArchive(const std::string& path, bool exclusive, bool may_create, Archi
 
 void LockMadeArchive(const std::string& path, ArchiveLock* lock) {
   if (lock->dir_fd < 0) return;
+  HeldLock& held = *lock->held;
   struct stat st;
   int fd = OpenArchive(path, &st);
   if (fd >= 0 && WaitFor(fd, LOCK_EX) == 0) {
     lock->fd = fd;
     held.dir_only = false;
-    held.dev = st.st_dev;
-    held.ino = st.st_ino;
+    held.id = IdOf(st);
   } else if (fd >= 0) {
     close(fd);
   }
@@ -137,8 +142,13 @@ void LockMadeArchive(const std::string& path, ArchiveLock* lock) {
 }
 
 int LockedArchiveStands(const std::string& path) {
+  const HeldLock& held = CurrentSession().held;
   if (held.depth == 0) return -1;
   struct stat now;
   if (stat(path.c_str(), &now) != 0) return held.dir_only && errno == ENOENT ? 1 : 0;
-  return !held.dir_only && now.st_dev == held.dev && now.st_ino == held.ino ? 1 : 0;
+  return !held.dir_only && SameFile(IdOf(now), held.id) ? 1 : 0;
 }
+
+void LetArchiveGoForRename() {}
+
+}  // namespace moxta

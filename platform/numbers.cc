@@ -1,5 +1,7 @@
 #include "platform/numbers.h"
 
+namespace moxta {
+
 namespace {
 
 bool IsBlank(char c) {
@@ -53,3 +55,5 @@ int32_t ParseCNumber(const std::string& text) {
   if (i < text.size() && text[i] == '0') return Accumulate(text, i, 8, negative);
   return Accumulate(text, i, 10, negative);
 }
+
+}  // namespace moxta

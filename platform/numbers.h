@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace moxta {
+
 // Reads a decimal number as atol does: leading blanks, one optional sign, then
 // digits up to the first other character; no digits give 0. Digits beyond 32
 // bits are accumulated modulo 2^32.
@@ -13,3 +15,5 @@ int32_t ParseDecimal(const std::string& text);
 // optional sign, then hexadecimal after 0x or 0X, octal after a leading 0, else
 // decimal; ends at the first character that does not fit. Accumulated modulo 2^32.
 int32_t ParseCNumber(const std::string& text);
+
+}  // namespace moxta

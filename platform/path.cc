@@ -1,5 +1,7 @@
 #include "platform/path.h"
 
+namespace moxta {
+
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -47,3 +49,5 @@ std::string MergePath(const std::string& drive, const std::string& dir,
   }
   return out;
 }
+
+}  // namespace moxta

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace moxta {
+
 // The four parts of a path. `dir` keeps its trailing separator, `ext` its dot.
 struct PathParts {
   std::string drive;  // "C:" or empty
@@ -21,3 +23,5 @@ PathParts SplitPath(const std::string& path, bool dos_limits);
 // and a "." before an extension that lacks one.
 std::string MergePath(const std::string& drive, const std::string& dir,
                       const std::string& base, const std::string& ext);
+
+}  // namespace moxta

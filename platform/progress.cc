@@ -1,8 +1,20 @@
 #include "platform/progress.h"
 
 #include <stdio.h>
-#include <time.h>
+
+#include <chrono>
+
+#ifdef _WIN32
+#include <io.h>
+
+#include "platform/win32.h"
+#else
 #include <unistd.h>
+#endif
+
+#include "platform/session.h"
+
+namespace moxta {
 
 namespace {
 
@@ -10,30 +22,29 @@ constexpr int64_t kShowAfterNs = 500000000;  // a step shorter than this shows n
 constexpr int64_t kRedrawNs = 200000000;
 constexpr size_t kSubjectChars = 24;
 
-struct Step {
-  bool active = false;
-  int64_t total = 0;
-  int64_t done = 0;
-  int64_t started = 0;
-  int64_t drawn_at = 0;
-  size_t shown = 0;  // characters of the indicator on the screen now
-};
-
-Step step;
-std::string subject;
+ProgressLine& Line() { return CurrentSession().progress; }
 
 int64_t Now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
 
-bool ProgressShown() {
+bool Drawn() {
+#ifdef _WIN32
+  // Only a console is a terminal (the C library counts the NUL device as one).
+  DWORD mode;
+  static const bool terminal =
+      _isatty(_fileno(stderr)) != 0 && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+#else
   static const bool terminal = isatty(fileno(stderr)) == 1;
-  return terminal;
+#endif
+  return terminal && Line().draws;
 }
+
+bool ProgressShown() { return Drawn() || Line().report != nullptr; }
 
 namespace {
 
@@ -48,6 +59,7 @@ std::string Printable(const std::string& text) {
 }
 
 void Erase() {
+  ProgressLine& step = Line();
   if (step.shown == 0) return;
   std::string back(step.shown, '\b');
   fprintf(stderr, "%s%s%s", back.c_str(), std::string(step.shown, ' ').c_str(), back.c_str());
@@ -56,6 +68,7 @@ void Erase() {
 }
 
 void Draw(int64_t now) {
+  ProgressLine& step = Line();
   // Standard output's own text goes first, so the indicator follows it.
   fflush(stdout);
   double seconds = static_cast<double>(now - step.started) / 1e9;
@@ -63,11 +76,11 @@ void Draw(int64_t now) {
   char text[128];
   if (step.total > 0) {
     int64_t done = step.done < step.total ? step.done : step.total;
-    snprintf(text, sizeof text, " [%s %.1f/%.1f MB %d%% %.1f MB/s]", Printable(subject).c_str(),
+    snprintf(text, sizeof text, " [%s %.1f/%.1f MB %d%% %.1f MB/s]", Printable(step.subject).c_str(),
              static_cast<double>(done) / 1e6, static_cast<double>(step.total) / 1e6,
              static_cast<int>(done * 100 / step.total), rate);
   } else {
-    snprintf(text, sizeof text, " [%s %.1f MB %.1f MB/s]", Printable(subject).c_str(),
+    snprintf(text, sizeof text, " [%s %.1f MB %.1f MB/s]", Printable(step.subject).c_str(),
              static_cast<double>(step.done) / 1e6, rate);
   }
   Erase();
@@ -79,27 +92,35 @@ void Draw(int64_t now) {
 
 }  // namespace
 
-void ProgressSubject(const std::string& name) { subject = name; }
+void ProgressSubject(const std::string& name) { Line().subject = name; }
 
 void ProgressBegin(int64_t total) {
   ProgressEnd();
+  ProgressLine& step = Line();
   if (!ProgressShown()) return;
   step.active = true;
   step.total = total > 0 ? total : 0;
   step.done = 0;
   step.started = Now();
   step.drawn_at = 0;
+  if (step.report) step.report(step.report_context, step.subject.c_str(), 0, step.total);
 }
 
 void ProgressAdvance(int64_t bytes) {
+  ProgressLine& step = Line();
   if (!step.active) return;
   step.done += bytes;
+  if (step.report) step.report(step.report_context, step.subject.c_str(), step.done, step.total);
+  if (!Drawn()) return;
   int64_t now = Now();
   if (now - step.started >= kShowAfterNs && now - step.drawn_at >= kRedrawNs) Draw(now);
 }
 
 void ProgressEnd() {
+  ProgressLine& step = Line();
   if (!step.active) return;
   Erase();
   step.active = false;
 }
+
+}  // namespace moxta

@@ -11,8 +11,34 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
-// Takes the next free name: the counter's value formatted as "%ld.tmp", the
+#include "platform/native.h"
+
+namespace moxta {
+
+// One temporary name and the file made under it.
+struct TempFile {
+  std::string name;  // the name the run knows it by
+  std::string real;  // the name its file went under
+  bool made = false;
+  FileId id;
+  int slot = -1;     // its entry in the signal cleanup table
+};
+
+// The temporary names of one session (platform/session.h): the counter, the
+// names taken and the files made. The functions below work on the current
+// session's.
+struct TempRegistry {
+  int32_t counter = 0;
+  std::string dir;  // where the names live: "" for the current directory, else "dir/"
+  std::vector<TempFile> temps;
+  std::unordered_set<std::string> taken;  // every name and real name in `temps`
+};
+
+// Takes the next free name: the counter's value formatted as "%ld.tmp" (after
+// the registry's `dir`), the
 // counter then advancing modulo 1000000. Names that something in the current
 // directory holds (a file, a directory, a link, even a dangling one) and names
 // the run took before are passed over. Returns "" when no name is free.
@@ -44,3 +70,5 @@ void DeleteTempFile(const std::string& name);
 
 // Removes every file the run made under its names.
 void DeleteAllTempFiles();
+
+}  // namespace moxta

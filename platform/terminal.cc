@@ -1,7 +1,16 @@
 #include "platform/terminal.h"
 
 #include <stdio.h>
+
+#ifdef _WIN32
+#include <io.h>
+
+#include "platform/win32.h"
+#else
 #include <unistd.h>
+#endif
+
+namespace moxta {
 
 namespace {
 
@@ -10,7 +19,14 @@ bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 }  // namespace
 
 bool OutputIsTerminal() {
+#ifdef _WIN32
+  // The C library counts the NUL device as a terminal; only a console is one.
+  DWORD mode;
+  static const bool terminal =
+      _isatty(_fileno(stdout)) != 0 && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+#else
   static const bool terminal = isatty(fileno(stdout)) == 1;
+#endif
   return terminal;
 }
 
@@ -25,24 +41,4 @@ std::string Shown(const std::string& text) {
   return out;
 }
 
-void PutShown(ShownBytes* shown, int byte) {
-  if (!OutputIsTerminal()) {
-    putchar(byte);
-    return;
-  }
-  unsigned char c = static_cast<unsigned char>(byte);
-  if (shown->held_cr) {
-    putchar(c == '\n' ? '\r' : '?');
-    shown->held_cr = false;
-  }
-  if (c == '\r') {
-    shown->held_cr = true;
-  } else {
-    putchar(IsControl(c) && c != '\t' && c != '\n' ? '?' : c);
-  }
-}
-
-void EndShown(ShownBytes* shown) {
-  if (shown->held_cr) putchar('?');
-  shown->held_cr = false;
-}
+}  // namespace moxta

@@ -6,19 +6,15 @@
 
 #include <string>
 
+namespace moxta {
+
 // True when standard output is a terminal (asked once per run).
 bool OutputIsTerminal();
 
 // `text` as it may be shown: unchanged unless standard output is a terminal;
 // there every control character (0x00-0x1F, 0x7F) other than tab, line feed
-// and a carriage return right before a line feed becomes "?".
+// and a carriage return right before a line feed becomes "?" (zero bytes and a
+// carriage return at the end too).
 std::string Shown(const std::string& text);
 
-// The same rule for bytes shown one at a time (a comment): a carriage return
-// waits for the next byte to know whether a line feed follows.
-struct ShownBytes {
-  bool held_cr = false;
-};
-void PutShown(ShownBytes* shown, int byte);
-// Ends the bytes: a carriage return still held is shown as "?".
-void EndShown(ShownBytes* shown);
+}  // namespace moxta

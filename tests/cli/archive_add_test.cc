@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "tests/cli/archive_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ std::string PackedMember(const std::string& name, const std::string& data, int m
   e.name = name;
   e.method = static_cast<uint32_t>(method);
   e.stored_size = static_cast<uint32_t>(packed.size());
-  e.arc_crc = Crc(packed);
+  e.arc_crc = Checksum(packed);
   e.arc_crc_set = 1;
-  e.ext_crc = Crc(data);
+  e.ext_crc = Checksum(data);
   e.ext_crc_set = 1;
   return Encode(e) + packed;
 }
@@ -38,7 +38,7 @@ std::string SolidArchive(const std::string& inner, int method, const std::string
   Header h;
   h.layout = 1;
   h.method = static_cast<uint32_t>(method);
-  h.body_crc = Crc(body);
+  h.body_crc = Checksum(body);
   h.body_crc_set = 1;
   h.comment_length = static_cast<uint32_t>(comment.size());
   return Encode(h) + comment + body;
@@ -402,6 +402,7 @@ TEST(ArchiveAdd, ReadOnlyArchiveStaysAsItWas) {
 }
 
 TEST(ArchiveAdd, UnwritableDirectory) {
+  SKIP_IN_WINDOWS_MODE(kNoUidSwitch);
   Scratch s;
   s.Write("a", "alpha");
   chmod(s.Path("a").c_str(), 0666);
@@ -440,6 +441,7 @@ RunResult RunLimited(const Scratch& s, const std::vector<std::string>& args, lon
 
 // A full disk must not cost the archive that was there.
 TEST(ArchiveAdd, WriteFailureKeepsThePreviousArchive) {
+  SKIP_IN_WINDOWS_MODE(kNoFileSizeLimit);
   const std::string big = Noise(40000);  // KezRLE can't shrink it
   {
     // The compressed file fits, the archive grown by it does not.
@@ -504,6 +506,7 @@ TEST(ArchiveAdd, WriteFailureKeepsThePreviousArchive) {
 }
 
 TEST(ArchiveAdd, GatewayTakesOverTheAddWhenAnArchiverIsSelected) {
+  SKIP_IN_WINDOWS_MODE("the template is POSIX shell; see GatewayWindows");
   // A profile selected by "default" receives the add; the MOXTA flow never runs.
   Scratch s;
   std::string bin = s.Path("moxta");

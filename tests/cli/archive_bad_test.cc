@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "tests/cli/archive_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ std::string BadBodySolid() {
   Header h;
   h.layout = 1;
   h.method = 0;
-  h.body_crc = Crc(body) + 1;
+  h.body_crc = Checksum(body) + 1;
   h.body_crc_set = 1;
   return Encode(h) + body;
 }
@@ -67,9 +67,9 @@ std::string AlteredPacked() {
   e.name = "a.txt";
   e.method = 2;
   e.stored_size = static_cast<uint32_t>(packed.size());
-  e.arc_crc = Crc(packed);
+  e.arc_crc = Checksum(packed);
   e.arc_crc_set = 1;
-  e.ext_crc = Crc(data);
+  e.ext_crc = Checksum(data);
   e.ext_crc_set = 1;
   packed[packed.size() / 2] ^= 0x55;
   return Distributed(Encode(e) + packed + StoredMember("b.txt", "fine"));
@@ -79,7 +79,7 @@ std::string WithSize(uint32_t stored_size, const std::string& data) {
   Entry e;
   e.name = "a.txt";
   e.stored_size = stored_size;
-  e.arc_crc = Crc(data);
+  e.arc_crc = Checksum(data);
   e.arc_crc_set = 1;
   return Distributed(Encode(e) + data);
 }
@@ -141,21 +141,21 @@ TEST(ArchiveBad, MessagesAndStatuses) {
        1, {}},
       {"cut in data v", full.substr(0, full.size() - 50), {"v", "arc"},
        "Listing arc.mox : \n" + std::string(kListHead) +
-           Without(ListRow("a.txt", 100, -1, Crc(Text(100)), Crc(Text(100))), 1) + kCorruptList,
+           Without(ListRow("a.txt", 100, -1, Checksum(Text(100)), Checksum(Text(100))), 1) + kCorruptList,
        1, {}},
       {"cut in data t", full.substr(0, full.size() - 50), {"t", "arc"},
        "Testing arc.mox : \n" + std::string(kSummaryPass) + kTestHead +
            Without(TestRow("a.txt"), 1) + kCorruptList,
        1, {}},
       {"negative size v", WithSize(0xFFFFFF00u, "abc"), {"v", "arc"},
-       "Listing arc.mox : \n" + std::string(kListHead) + Without(Row("a.txt", -256, Crc("abc")), 1) +
+       "Listing arc.mox : \n" + std::string(kListHead) + Without(Row("a.txt", -256, Checksum("abc")), 1) +
            kCorruptList,
        1, {}},
       {"negative size e", WithSize(0xFFFFFF00u, "abc"), {"e", "arc", "zzz"},
        kDistHead + std::string(kCorruptWalk), 1, {}},
       {"huge size v", WithSize(0x7FFFFFFFu, "abc"), {"v", "arc"},
        "Listing arc.mox : \n" + std::string(kListHead) +
-           Without(Row("a.txt", 0x7FFFFFFF, Crc("abc")), 1) + kCorruptList,
+           Without(Row("a.txt", 0x7FFFFFFF, Checksum("abc")), 1) + kCorruptList,
        1, {}},
       {"huge size e", WithSize(0x7FFFFFFFu, "abc"), {"e", "arc", "zzz"},
        kDistHead + std::string(kCorruptWalk), 1, {}},
@@ -212,7 +212,7 @@ TEST(ArchiveBad, ReadOnlyArchiveIsRead) {
   s.Write("arc.mox", archive);
   chmod(s.Path("arc.mox").c_str(), 0444);
   const std::string listed = "Listing arc.mox : \n" + std::string(kListHead) +
-                             ListRow("a.txt", 5, -1, Crc("alpha"), Crc("alpha"));
+                             ListRow("a.txt", 5, -1, Checksum("alpha"), Checksum("alpha"));
   for (const std::string& bin : {MoxtaBin(), MoxtaxBin()}) {
     std::string banner = bin == MoxtaBin() ? MoxtaBanner() : MoxtaxBanner();
     RunResult r = RunAsUser(s, bin, {"e", "arc"});
@@ -231,6 +231,7 @@ TEST(ArchiveBad, ReadOnlyArchiveIsRead) {
 }
 
 TEST(ArchiveBad, ExtractIntoUnwritableDirectory) {
+  SKIP_IN_WINDOWS_MODE(kNoUidSwitch);
   Scratch s;
   std::string archive = Distributed(StoredMember("a.txt", "alpha"));
   s.Write("arc.mox", archive);
@@ -260,7 +261,7 @@ TEST(ArchiveBad, TruncatedStreamEndsTheRunWithoutTemporaries) {
   Header h;
   h.layout = 1;
   h.method = 0;
-  h.body_crc = Crc(body);
+  h.body_crc = Checksum(body);
   h.body_crc_set = 1;
   h.comment_length = 2;
   const std::string solid = Encode(h) + "hi" + body;
@@ -271,7 +272,7 @@ TEST(ArchiveBad, TruncatedStreamEndsTheRunWithoutTemporaries) {
   e.name = "a.txt";
   e.method = 0;
   e.stored_size = static_cast<uint32_t>(packed.size());
-  e.arc_crc = Crc(packed);
+  e.arc_crc = Checksum(packed);
   e.arc_crc_set = 1;
   const std::string distributed = Distributed(Encode(e) + packed);
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "tests/cli/archive_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -243,6 +243,7 @@ namespace {
 // An archive whose signature a profile claims goes to that archiver: E and V
 // pass the first pattern, T always "*.*", and the archive name as found.
 TEST(ArchiveExtract, GatewayTakesOverClaimedArchives) {
+  SKIP_IN_WINDOWS_MODE("the template is POSIX shell; see GatewayWindows");
   Scratch s;
   RunOptions cp;
   cp.program = "/bin/cp";

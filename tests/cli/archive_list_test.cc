@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/cli/archive_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ Entry StoredEntry(const std::string& name, const std::string& data) {
   Entry e;
   e.name = name;
   e.stored_size = static_cast<uint32_t>(data.size());
-  e.arc_crc = e.ext_crc = Crc(data);
+  e.arc_crc = e.ext_crc = Checksum(data);
   e.arc_crc_set = e.ext_crc_set = 1;
   return e;
 }
@@ -44,7 +44,7 @@ std::string Solid(const std::string& inner, int method, const std::string& comme
   Header h;
   h.layout = layout;
   h.method = static_cast<uint32_t>(method);
-  h.body_crc = Crc(body);
+  h.body_crc = Checksum(body);
   h.body_crc_set = 1;
   h.comment_length = static_cast<uint32_t>(comment.size());
   return Encode(h) + comment + body;
@@ -65,10 +65,10 @@ TEST(ArchiveList, DistributedTablesAndComment) {
 
   Outcome v = Both(s, {"v", "arc", "nothing-matches-this"});
   EXPECT_EQ(v.out, "Listing arc.mox : \nNote\r\n" + std::string(kListHead) +
-                       ListRow("a.txt", 5, -1, Crc("alpha"), Crc("alpha")) +
+                       ListRow("a.txt", 5, -1, Checksum("alpha"), Checksum("alpha")) +
                        ListRow("nocrc", 3, -1, 0xFFFFFFFFu, 0xFFFFFFFFu) +
                        ListRow("a-name-longer-than-16.dat", 0, -1, 0, 0) +
-                       ListRow("b", 4, 2, Crc("beta"), Crc("beta")));
+                       ListRow("b", 4, 2, Checksum("beta"), Checksum("beta")));
   EXPECT_EQ(v.status, 0);
 
   Outcome t = Both(s, {"t", "arc"});
@@ -86,8 +86,8 @@ TEST(ArchiveList, SolidShowsExtractingWhileExpanding) {
   s.Write("arc.mox", Solid(inner, 2, "(c)"));
   Outcome v = Both(s, {"v", "arc"});
   EXPECT_EQ(v.out, "Listing arc.mox : \nExtracting\r(c)          \r" + std::string(kListHead) +
-                       ListRow("one", 1, -1, Crc("1"), Crc("1")) +
-                       ListRow("two.bin", 10000, -1, Crc(Binary(10000)), Crc(Binary(10000))));
+                       ListRow("one", 1, -1, Checksum("1"), Checksum("1")) +
+                       ListRow("two.bin", 10000, -1, Checksum(Binary(10000)), Checksum(Binary(10000))));
   EXPECT_EQ(v.status, 0);
   Outcome t = Both(s, {"t", "arc"});
   EXPECT_EQ(t.out, "Testing arc.mox : \n" + std::string(kSummaryPass) +
@@ -151,13 +151,13 @@ TEST(ArchiveList, OnlyBitZeroDecidesTheLayout) {
   s.Write("two.mox", Encode(h) + member);
   Outcome v = Both(s, {"v", "two"});
   EXPECT_EQ(v.out, "Listing two.mox : \n" + std::string(kListHead) +
-                       ListRow("m", 4, -1, Crc("data"), Crc("data")));
+                       ListRow("m", 4, -1, Checksum("data"), Checksum("data")));
   EXPECT_EQ(v.status, 0);
   // Layout 3 lists and extracts like a solid one.
   s.Write("three.mox", Solid(member, 3, "", 3));
   v = Both(s, {"v", "three"});
   EXPECT_EQ(v.out, "Listing three.mox : \nExtracting\r          \r" + std::string(kListHead) +
-                       ListRow("m", 4, -1, Crc("data"), Crc("data")));
+                       ListRow("m", 4, -1, Checksum("data"), Checksum("data")));
   EXPECT_EQ(v.status, 0);
 }
 
@@ -188,8 +188,8 @@ TEST(ArchiveList, UnknownMethods) {
     s.Write("arc.mox", Distributed(Encode(e) + "zz" + StoredMember("y.txt", "ok")));
     Outcome v = Both(s, {"v", "arc"});
     EXPECT_EQ(v.out, "Listing arc.mox : \n" + std::string(kListHead) +
-                         ListRow("x.bin", 2, 7, Crc("zz"), Crc("zz")) +
-                         ListRow("y.txt", 2, -1, Crc("ok"), Crc("ok")));
+                         ListRow("x.bin", 2, 7, Checksum("zz"), Checksum("zz")) +
+                         ListRow("y.txt", 2, -1, Checksum("ok"), Checksum("ok")));
     EXPECT_EQ(v.status, 0);
     Outcome t = Both(s, {"t", "arc"});
     EXPECT_EQ(t.out, "Testing arc.mox : \n" + std::string(kSummaryPass) + kTestHead +

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "tests/cli/archive_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ TEST(Moxtax, IgnoresAConfigurationBesideTheProgram) {
   Scratch s;
   RunOptions cp;
   cp.program = "/bin/cp";
-  cp.args = {MoxtaxBin(), s.Path("moxtax")};
+  const std::string copy = s.Path("moxtax" + ExeSuffix());
+  cp.args = {MoxtaxBin(), copy};
   ASSERT_EQ(RunProgram(cp).status, 0);
   s.Write("moxta.ini",
           "[archiver]\nnumber=1\ndefault=1\n"
@@ -58,7 +59,7 @@ TEST(Moxtax, IgnoresAConfigurationBesideTheProgram) {
           "test=echo ran > ran\n");
   s.Write("foreign.zip", "PK\x03\x04 not a MOXTA archive, but long enough to read");
   s.Write("arc.mox", Distributed(StoredMember("m.txt", "member")));
-  RunOptions opts = OptionsIn(s, s.Path("moxtax"), "", {"v", "foreign.zip"});
+  RunOptions opts = OptionsIn(s, copy, "", {"v", "foreign.zip"});
   RunResult r = RunProgram(opts);
   EXPECT_EQ(r.out, MoxtaxBanner() + "Error: File is not a MOXTA archive\n");
   EXPECT_EQ(r.status, 1);

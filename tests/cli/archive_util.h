@@ -1,5 +1,5 @@
-// Test-side knowledge of the archive format: the checksum, hand-made records and
-// archives, the expected table rows, test data, and the codecs run through the
+// Test-side knowledge of the archive format: hand-made archives (records from
+// tests/support), the expected table rows, test data, and the codecs run through the
 // mox-codec tool.
 #pragma once
 
@@ -9,78 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
+#include "tests/support/records.h"
 
 namespace archive_test {
 
-// The position-weighted byte sum the archives store.
-inline uint32_t Crc(const std::string& bytes) {
-  static const int kShift[24] = {1, 7,  13, 19, 2, 8,  14, 20, 3, 9,  15, 21,
-                                 4, 10, 16, 22, 5, 11, 17, 23, 6, 12, 18, 0};
-  uint32_t sum = 0;
-  int counter = 0;
-  for (unsigned char c : bytes) {
-    counter = (counter + 1) % 24;
-    sum += static_cast<uint32_t>(c) << kShift[counter];
-  }
-  return sum;
-}
-
-inline std::string Le32(uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
-}
-
-inline uint32_t ReadLe32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s.at(at + i));
-  return v;
-}
-
-struct Header {
-  uint32_t version = 3;
-  uint32_t layout = 0;
-  uint32_t method = 0xFFFFFFFFu;
-  uint32_t body_crc = 0;
-  uint32_t body_crc_set = 0;
-  uint32_t comment_length = 0;
-};
-
-inline std::string Encode(const Header& h) {
-  return std::string("MOXTA\0\0\0", 8) + Le32(h.version) + Le32(h.layout) + Le32(h.method) +
-         Le32(0) + Le32(h.body_crc) + Le32(h.body_crc_set) + Le32(h.comment_length);
-}
-
-struct Entry {
-  std::string name;
-  std::string directory;
-  uint32_t method = 0xFFFFFFFFu;
-  uint32_t stored_size = 0;
-  uint32_t arc_crc = 0;
-  uint32_t arc_crc_set = 0;
-  uint32_t ext_crc = 0;
-  uint32_t ext_crc_set = 0;
-};
-
-inline std::string Field48(const std::string& s) {
-  std::string f = s.substr(0, 48);
-  f.resize(48, '\0');
-  return f;
-}
-
-inline std::string Encode(const Entry& e) {
-  return Field48(e.name) + Field48(e.directory) + Le32(e.method) + Le32(0) +
-         Le32(e.stored_size) + Le32(e.arc_crc) + Le32(e.arc_crc_set) + Le32(e.ext_crc) +
-         Le32(e.ext_crc_set);
-}
+using records::Checksum;
+using records::Encode;
+using records::Entry;
+using records::Header;
+using records::Le32;
+using records::ReadLe32;
 
 // A record and its data as a solid inner library holds them (stored, both CRCs).
 inline std::string StoredMember(const std::string& name, const std::string& data) {
   Entry e;
   e.name = name;
   e.stored_size = static_cast<uint32_t>(data.size());
-  e.arc_crc = e.ext_crc = Crc(data);
+  e.arc_crc = e.ext_crc = Checksum(data);
   e.arc_crc_set = e.ext_crc_set = 1;
   return Encode(e) + data;
 }
@@ -90,7 +36,7 @@ inline std::string StoredMember(const std::string& name, const std::string& data
 inline std::string Distributed(const std::string& body, const std::string& comment = "") {
   Header h;
   if (!comment.empty()) {
-    h.body_crc = Crc(body);
+    h.body_crc = Checksum(body);
     h.body_crc_set = 1;
     h.comment_length = static_cast<uint32_t>(comment.size());
   }

@@ -1,7 +1,7 @@
 // The command line of both editions: errors, usage text and exit statuses.
 #include <gtest/gtest.h>
 
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "tests/cli/archive_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -161,12 +161,14 @@ void SweepWriteFailures(const Update& u) {
 class WriteFailuresPerMethod : public ::testing::TestWithParam<int> {};
 
 TEST_P(WriteFailuresPerMethod, DistributedAddToAnExistingArchive) {
+  SKIP_IN_WINDOWS_MODE(kNoFileSizeLimit);
   const std::string c = "-C" + std::to_string(GetParam());
   SweepWriteFailures(
       {"distributed add", {{"a", c, "arc", "a.txt"}}, {"a", c, "arc", "big"}});
 }
 
 TEST_P(WriteFailuresPerMethod, SolidUpdate) {
+  SKIP_IN_WINDOWS_MODE(kNoFileSizeLimit);
   const std::string c = "-C" + std::to_string(GetParam());
   SweepWriteFailures({"solid update",
                       {{"a", "-S", c, "arc", "a.txt"}, {"z", "arc", "note"}},
@@ -184,12 +186,14 @@ INSTANTIATE_TEST_SUITE_P(Methods, WriteFailuresPerMethod, ::testing::Values(0, 1
 
 // The body checksum of an archive with a comment is refreshed after the append.
 TEST(WriteFailures, DistributedAddToAnArchiveWithAComment) {
+  SKIP_IN_WINDOWS_MODE(kNoFileSizeLimit);
   SweepWriteFailures({"distributed add, comment",
                       {{"a", "-C2", "arc", "a.txt"}, {"z", "arc", "note"}},
                       {"a", "-C2", "arc", "big"}});
 }
 
 TEST(WriteFailures, Comment) {
+  SKIP_IN_WINDOWS_MODE(kNoFileSizeLimit);
   SweepWriteFailures({"comment on a distributed archive",
                       {{"a", "-C0", "arc", "a.txt", "big"}},
                       {"z", "arc", "note"}});

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "tests/cli/gateway_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -169,21 +169,25 @@ const Profile kZip = {"zip", "zip", {"zip", "unzip"}, {"unzip", "-Z1"}};
 const Profile kTgz = {"tgz", "tgz", {"tar", "gzip"}, {"tar", "--force-local", "-tzf"}};
 
 TEST(GatewayHostileNames, ZipAdds) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   if (!Installed(kZip)) GTEST_SKIP() << "zip or unzip is not installed";
   CheckAdds(kZip);
 }
 
 TEST(GatewayHostileNames, ZipReads) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   if (!Installed(kZip)) GTEST_SKIP() << "zip or unzip is not installed";
   CheckReads(kZip, {"zip", "-q", "-nw"});
 }
 
 TEST(GatewayHostileNames, TgzAdds) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   if (!Installed(kTgz)) GTEST_SKIP() << "tar or gzip is not installed";
   CheckAdds(kTgz);
 }
 
 TEST(GatewayHostileNames, TgzReads) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   if (!Installed(kTgz)) GTEST_SKIP() << "tar or gzip is not installed";
   CheckReads(kTgz, {"tar", "--force-local", "-czf"});
 }

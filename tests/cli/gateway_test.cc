@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "tests/cli/gateway_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -39,6 +39,7 @@ const char kThreeProfiles[] =
     "[archiver4]\nname=beyond\ncompress=STUB 0 c4 @A @F\n";
 
 TEST(GatewaySelection, DefaultAndOptionChooseTheCompressingProfile) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   const struct {
     std::vector<std::string> args;
     std::string lines;  // printed by the -P lookups
@@ -64,6 +65,7 @@ TEST(GatewaySelection, DefaultAndOptionChooseTheCompressingProfile) {
 }
 
 TEST(GatewaySelection, DefaultTakesAnAddToAnExistingMoxtaArchive) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   Gateway g;
   g.File("f.txt", "text\n");
   g.File("own.mox", kMoxtaHeader);
@@ -74,6 +76,7 @@ TEST(GatewaySelection, DefaultTakesAnAddToAnExistingMoxtaArchive) {
 }
 
 TEST(GatewayTemplates, EveryEscape) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   Gateway g;
   g.Ini("[archiver]\nnumber=1\ndefault=1\n[archiver1]\nname=t\n"
         "path1=one\npath2=two words\npath9=/nine/\npath0=zero\n"
@@ -93,6 +96,7 @@ TEST(GatewayTemplates, EveryEscape) {
 }
 
 TEST(GatewayTemplates, FileTextIsTheFirstArgumentAndAlwaysStarDotStarForTest) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   Gateway g;
   g.Ini("[archiver]\nnumber=1\n[archiver1]\n"
         "expand=STUB 0 e @A '@F'\nview=STUB 0 v @A '@F'\ntest=STUB 0 t @A '@F'\n");
@@ -117,6 +121,7 @@ TEST(GatewayTemplates, FileTextIsTheFirstArgumentAndAlwaysStarDotStarForTest) {
 }
 
 TEST(GatewaySearch, NameMoxThenEachProfileExtension) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   // Every profile claims every file (no "_verify"), so the log shows the name found.
   const char ini[] =
       "[archiver]\nnumber=3\n"
@@ -158,6 +163,7 @@ TEST(GatewaySearch, NameMoxThenEachProfileExtension) {
 }
 
 TEST(GatewayDetection, FirstMatchingSignatureWins) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   Gateway g;
   g.Ini("[archiver]\nnumber=4\n"
         "[archiver1]\n_verify=2\n_vaddr0=0\n_vdata0=0x50\n_vaddr1=01\n_vdata1=75\n"
@@ -187,6 +193,7 @@ TEST(GatewayDetection, FirstMatchingSignatureWins) {
 }
 
 TEST(GatewayDetection, UnclaimedArchiveIsLeftToMoxta) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   Gateway g;
   g.Ini("[archiver]\nnumber=1\n[archiver1]\n_verify=1\n_vdata0=0x50\nview=STUB 0 p1\n"
         "expand=STUB 0 p1\ntest=STUB 0 p1\n");
@@ -199,6 +206,7 @@ TEST(GatewayDetection, UnclaimedArchiveIsLeftToMoxta) {
 }
 
 TEST(GatewayFailures, ArchiverStatusDecides) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   Gateway g;
   g.Ini("[archiver]\nnumber=1\ndefault=1\n[archiver1]\n"
         "compress=STUB 3 c\nexpand=STUB 1 e\nview=STUB 255 v\ntest=STUB 0 t; exit 2\n");
@@ -237,6 +245,7 @@ TEST(GatewayFailures, ArchiverStatusDecides) {
 // A name that could break out of the template's quotes is refused before the
 // banner: nothing runs and the command fails.
 TEST(GatewayFailures, ValueThatCannotBePassedIsRefused) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   Gateway g;
   g.Ini("[archiver]\nnumber=1\ndefault=1\n[archiver1]\nextention=zip\n"
         "compress=STUB 0 c '@A' '@F'\n"
@@ -266,6 +275,7 @@ TEST(GatewayFailures, ValueThatCannotBePassedIsRefused) {
 }
 
 TEST(GatewayFailures, EmptyTemplateRunsAnEmptyCommandLine) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   Gateway g;
   g.Ini("[archiver]\nnumber=1\ndefault=1\n[archiver1]\nname=x\n");
   RunResult r = g.Run({"a", "arc", "f"});
@@ -275,6 +285,7 @@ TEST(GatewayFailures, EmptyTemplateRunsAnEmptyCommandLine) {
 
 // Archives are only read: a read-only one still has its signature tested.
 TEST(GatewayFailures, ReadOnlyArchiveIsDetected) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   for (int configured = 0; configured < 2; ++configured) {
     Gateway g;
     if (configured) g.Ini("[archiver]\nnumber=1\n[archiver1]\nview=STUB 0 v\ntest=STUB 0 t\n");
@@ -293,6 +304,7 @@ TEST(GatewayFailures, ReadOnlyArchiveIsDetected) {
 }
 
 TEST(GatewayLocation, MoxtaIniInTheCurrentDirectoryChangesNothing) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   Gateway g;
   const std::string ini =
       "[archiver]\nnumber=1\ndefault=1\n[archiver1]\nname=zip\ncompress=STUB 0 c\n"
@@ -309,6 +321,7 @@ TEST(GatewayLocation, MoxtaIniInTheCurrentDirectoryChangesNothing) {
 }
 
 TEST(GatewayLocation, FoundBesideTheProgramAlsoThroughPath) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   Gateway g;
   g.Ini("[archiver]\nnumber=1\n[archiver1]\nname=zip\ncompress=STUB 0 c @A\n");
   const std::string path = g.bin + ":/usr/local/bin:/usr/bin:/bin";
@@ -348,6 +361,7 @@ TEST(GatewayExample, CommentsAreNeverReadAsKeys) {
 }
 
 TEST(GatewayExample, ZipAndUnzipEndToEnd) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   std::string unzip = FindOnPath("unzip");
   if (FindOnPath("zip").empty() || unzip.empty()) {
     GTEST_SKIP() << "zip or unzip is not installed; the end-to-end gateway test needs both";
@@ -391,6 +405,7 @@ TEST(GatewayExample, ZipAndUnzipEndToEnd) {
 }
 
 TEST(GatewayExample, GzipTarEndToEnd) {
+  SKIP_IN_WINDOWS_MODE(kShellOnly);
   if (FindOnPath("tar").empty() || FindOnPath("gzip").empty()) {
     GTEST_SKIP() << "tar or gzip is not installed; the tgz profile needs both";
   }

@@ -12,13 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace gateway_test {
 
 inline const char kSpawn[] =
     "---====== Vantrel (Un)Pack Shell (CN) =======------------ Spawning child\n\n";
 inline const char kArchiverError[] = "Error: executed archiver returned an error\n";
+// Why these tests don't run against the Windows programs: their templates and
+// stub archivers are POSIX shell, and a Unix program that a Windows program
+// starts under Wine hands back no exit status. gateway_windows_test.cc runs
+// the gateway through cmd.exe instead.
+inline const char kShellOnly[] =
+    "the stub archivers and templates are POSIX shell; see GatewayWindows";
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -16,7 +16,7 @@
 #include <set>
 
 #include "tests/cli/archive_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -97,10 +97,8 @@ RunResult RunWatched(const std::string& dir, const std::string& program,
   std::vector<char*> envp, argv;
   for (std::string& kv : env) envp.push_back(&kv[0]);
   envp.push_back(nullptr);
-  std::string argv0 = program;
-  argv.push_back(&argv0[0]);
-  std::vector<std::string> rest = args;
-  for (std::string& a : rest) argv.push_back(&a[0]);
+  std::vector<std::string> command = CommandFor(program, program, args);
+  for (size_t i = 1; i < command.size(); ++i) argv.push_back(&command[i][0]);
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -116,7 +114,7 @@ RunResult RunWatched(const std::string& dir, const std::string& program,
   {
     CpuWatchdog watchdog;
     fflush(stdout);
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+    if (posix_spawn(&pid, command[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
       pid = -1;
     }
   }
@@ -220,7 +218,7 @@ TEST(HostileArchive, SolidInnerLibraryNamesStayInTheCurrentDirectory) {
   Header h;
   h.layout = 1;
   h.method = 2;
-  h.body_crc = Crc(body);
+  h.body_crc = Checksum(body);
   h.body_crc_set = 1;
   for (bool full : {true, false}) {
     SCOPED_TRACE(full ? "moxta" : "moxtax");
@@ -266,7 +264,7 @@ TEST(HostileArchive, CompressedMemberNamedLikeADirectoryReachesTheCodec) {
     e.name = name;
     e.method = 2;
     e.stored_size = static_cast<uint32_t>(packed.size());
-    e.arc_crc = Crc(packed);
+    e.arc_crc = Checksum(packed);
     e.arc_crc_set = 1;
     n.Write("arc.mox", Distributed(Encode(e) + packed + StoredMember("after.txt", "kept")));
     RunResult r = RunWatched(n.in, MoxtaxBin(), {"e", "arc", "*"});
@@ -340,7 +338,15 @@ void CheckEveryPrefix(const std::string& archive, const PrefixRules& rules,
   const bool whole_only = rules.solid || ReadLe32(archive, 28) != 0;
   const std::set<size_t> sound = whole_only ? std::set<size_t>{} : RecordBoundaries(archive);
   Nest n;
+  // A Windows program starts a hundred times slower under Wine: there every
+  // record boundary and every 17th other prefix (all of them near the header)
+  // is tried.
+  const std::set<size_t> boundaries = RecordBoundaries(archive);
   for (size_t cut = 0; cut < archive.size(); ++cut) {
+    if (WindowsMode() && cut > 64 && cut % 17 != 0 && boundaries.count(cut) == 0 &&
+        boundaries.count(cut - 1) == 0 && boundaries.count(cut + 1) == 0) {
+      continue;
+    }
     for (const Command& c : commands_for(cut)) {
       SCOPED_TRACE("cut at " + std::to_string(cut) + ", " + (c.full ? "moxta " : "moxtax ") +
                    c.letter);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -70,6 +70,7 @@ TEST(KezRleCodecs, PrematureEndKeepsWhatWasExpanded) {
 }
 
 TEST(KezRleCodecs, WriteFailureIsReported) {
+  SKIP_IN_WINDOWS_MODE(kNoFileSizeLimit);
   const std::string plain = Mixed(300000);
   for (const char* method : {"2", "3"}) {
     Scratch s;

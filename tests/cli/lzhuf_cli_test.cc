@@ -5,11 +5,11 @@
 #include <string>
 
 #include "tests/cli/archive_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
-using archive_test::Crc;
+using archive_test::Checksum;
 using archive_test::Encode;
 using archive_test::Header;
 
@@ -24,7 +24,7 @@ std::string Bytes(std::initializer_list<int> b) {
 RunResult RunBounded(const Scratch& s, const std::string& program,
                      const std::vector<std::string>& args) {
   RunOptions run = OptionsIn(s, program, "moxta", args);
-  run.file_size_limit = 1 << 20;
+  if (!WindowsMode()) run.file_size_limit = 1 << 20;  // Windows has no such limit
   return RunProgram(run);
 }
 
@@ -60,6 +60,7 @@ TEST(LzhufCodecCli, StreamHeaders) {
 }
 
 TEST(LzhufCodecCli, WriteFailureIsFatal) {
+  SKIP_IN_WINDOWS_MODE(kNoFileSizeLimit);
   std::string plain;
   for (int k = 0; k < 20000; ++k) plain += static_cast<char>('a' + (k * k) % 23);
   Scratch s;
@@ -112,7 +113,7 @@ std::string SolidLzhuf(const std::string& body) {
   Header h;
   h.layout = 1;
   h.method = 1;
-  h.body_crc = Crc(body);
+  h.body_crc = Checksum(body);
   h.body_crc_set = 1;
   return Encode(h) + body;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/cli/archive_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -53,6 +53,7 @@ std::string LinkTarget(const std::string& path) {
 // ---- Links and special files under a member's name ---------------------------
 
 TEST(SafeTargets, MemberReplacesLinksAndSpecialFilesNeverWritesThrough) {
+  SKIP_IN_WINDOWS_MODE(kNoPosixLinks);
   for (bool full : {true, false}) {
     SCOPED_TRACE(full ? "moxta" : "moxtax");
     Scratch outer;
@@ -90,6 +91,7 @@ TEST(SafeTargets, MemberReplacesLinksAndSpecialFilesNeverWritesThrough) {
 // ---- Special files as inputs: treated as missing, never waited for -----------
 
 TEST(SafeInputs, FifosAndDevicesAreTreatedAsMissing) {
+  SKIP_IN_WINDOWS_MODE(kNoPosixLinks);
   Scratch s;
   ASSERT_EQ(mkfifo(s.Path("fifo").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo(s.Path("pipe.mox").c_str(), 0600), 0);
@@ -122,6 +124,7 @@ TEST(SafeInputs, FifosAndDevicesAreTreatedAsMissing) {
 // made yet. Links planted under them then must not be written through: the
 // run makes its files under other names and leaves the links alone.
 TEST(SafeTemporaries, LinksPlantedAfterTheNamesWereChosen) {
+  SKIP_IN_WINDOWS_MODE(kNoPosixLinks);
   Scratch s;
   s.Write("victim0", "precious 0");
   s.Write("victim1", "precious 1");
@@ -169,7 +172,7 @@ TEST(SafeAppends, AddToASequenceThatEndsBadlyIsRefused) {
   Header h;
   h.layout = 1;
   h.method = 2;
-  h.body_crc = Crc(body);
+  h.body_crc = Checksum(body);
   h.body_crc_set = 1;
   s.Write("sol.mox", Encode(h) + body);
   r = RunCmd(s, MoxtaBin(), {"a", "-S", "sol", "new"});
@@ -239,6 +242,7 @@ TEST(SafeAppends, FileThatGrowsWhileItIsAdded) {
 // A signal at any moment of an update removes the run's temporary files and the
 // half-written new archive; the archive is the old one or a whole new one.
 TEST(SafeSignals, UpdateEndedBySignalLeavesNothingBehind) {
+  SKIP_IN_WINDOWS_MODE("POSIX signals (SIGINT, SIGTERM, SIGHUP)");
   Scratch seed;
   seed.Write("big", Text(6 << 20));
   seed.Write("old.txt", "old member");
@@ -275,6 +279,7 @@ TEST(SafeSignals, UpdateEndedBySignalLeavesNothingBehind) {
 // are appended), and the next add goes on cleanly or, after SIGKILL, may
 // refuse without touching the archive.
 TEST(SafeSignals, DistributedAddEndedAtSeveralPoints) {
+  SKIP_IN_WINDOWS_MODE("POSIX signals (SIGINT besides SIGKILL)");
   const std::pair<int, int> ends[] = {{SIGINT, 2},  {SIGINT, 10},  {SIGINT, 40},  {SIGINT, 120},
                                       {SIGKILL, 2}, {SIGKILL, 10}, {SIGKILL, 40}, {SIGKILL, 120}};
   for (const auto& end : ends) {
@@ -313,6 +318,7 @@ TEST(SafeSignals, DistributedAddEndedAtSeveralPoints) {
 // A listing piped into a reader that stops early ends by SIGPIPE and leaves no
 // temporary file. The long comment is shown while the body is being copied out.
 TEST(SafeSignals, ListingIntoAClosedPipe) {
+  SKIP_IN_WINDOWS_MODE("SIGPIPE: Windows has no such signal (a write to a closed pipe fails)");
   Scratch s;
   s.Write("big", Text(8 << 20));
   s.Write("note", Text(1 << 20));

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -140,6 +140,7 @@ TEST(SixPackCodec, SameStreamWithAnyNumberOfThreads) {
 }
 
 TEST(SixPackCodec, WriteFailuresAreReported) {
+  SKIP_IN_WINDOWS_MODE(kNoFileSizeLimit);
   Scratch s;
   s.Write("plain", Text(200000));
   ASSERT_EQ(Codec(s, "c", "plain", "packed").status, 0);

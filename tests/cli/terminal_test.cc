@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/cli/archive_util.h"
-#include "tests/cli/harness.h"
+#include "tests/cli/programs.h"
 
 namespace {
 
@@ -35,6 +35,7 @@ RunResult RunOn(const Scratch& s, const std::string& bin, const std::vector<std:
 }
 
 TEST(TerminalOutput, ArchiveBytesAreShownAsText) {
+  SKIP_IN_WINDOWS_MODE(kNoPty);
   Scratch s;
   s.Write("arc.mox", Distributed(StoredMember(kTitle, "t") + StoredMember(kErase, "e"), kComment));
   struct Case {
@@ -45,8 +46,8 @@ TEST(TerminalOutput, ArchiveBytesAreShownAsText) {
       {"extraction lines", {"e", "arc", "*"}, "Scanning arc.mox (distributed) : \n",
        "  Extracting " + kTitle + " ...done\n" + "  Extracting " + kErase + " ...done\n"},
       {"listing rows", {"v", "arc"}, "Listing arc.mox : \n",
-       kListHead + ListRow(kTitle, 1, -1, Crc("t"), Crc("t")) +
-           ListRow(kErase, 1, -1, Crc("e"), Crc("e"))},
+       kListHead + ListRow(kTitle, 1, -1, Checksum("t"), Checksum("t")) +
+           ListRow(kErase, 1, -1, Checksum("e"), Checksum("e"))},
       {"test rows", {"t", "arc"}, "Testing arc.mox : \n" + std::string(kSummaryPass),
        kTestHead + TestRow(kTitle) + TestRow(kErase)},
   };
@@ -69,6 +70,7 @@ TEST(TerminalOutput, ArchiveBytesAreShownAsText) {
 
 // File names from a hostile directory, as typed or globbed into an add.
 TEST(TerminalOutput, FileNamesInAnAddAreShownAsText) {
+  SKIP_IN_WINDOWS_MODE(kNoPty);
   Scratch s;
   s.Write(kTitle, "t");
   RunResult shown = RunOn(s, MoxtaBin(), {"a", "-C2", "arc", kTitle}, true);
@@ -97,6 +99,7 @@ std::string Screen(const std::string& bytes) {
 // step ends. Standard output keeps exactly its lines; nothing is drawn when
 // standard error is not a terminal (every other test checks an empty one).
 TEST(TerminalOutput, ProgressOnStandardErrorIsErasedAfterwards) {
+  SKIP_IN_WINDOWS_MODE(kNoPty);
   Scratch s;
   s.Write("big.txt", Text(24 << 20));
   RunOptions o = OptionsIn(s, MoxtaBin(), "moxta", {"a", "arc", "big.txt"});

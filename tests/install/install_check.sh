@@ -62,7 +62,17 @@ expected_files() {
       share/fish/vendor_completions.d/moxta.fish share/fish/vendor_completions.d/moxtax.fish \
       share/moxta/moxta.magic share/mime/packages/moxta.xml
     [ "$1" = with-ini ] && echo share/doc/moxta/examples/moxta.ini
+    library_files
   } | LC_ALL=C sort
+}
+
+# The library's files (not in the Debian package of the programs).
+library_files() {
+  printf '%s\n' include/moxta.h lib/libmoxta.a lib/libmoxta.so lib/libmoxta.so.0 \
+    lib/libmoxta.so.0.93 lib/pkgconfig/moxta.pc lib/cmake/moxta/moxtaConfig.cmake \
+    lib/cmake/moxta/moxtaConfigVersion.cmake lib/cmake/moxta/moxtaTargets.cmake \
+    lib/cmake/moxta/moxtaTargets-release.cmake lib/python3/site-packages/moxta/__init__.py \
+    lib/python3/site-packages/moxta/_paths.py
 }
 
 # The files of the Debian package, relative to /usr, sorted: the manual pages
@@ -70,7 +80,8 @@ expected_files() {
 # overrides, the zsh completion in Debian's directory, the mailcap entry.
 expected_deb_files() {
   {
-    expected_files "$1" | sed -e 's|/man1/\(.*\)\.1$|/man1/\1.1.gz|' -e '\|^share/doc/moxta/LICENSE$|d' \
+    expected_files "$1" | grep -vxF "$(library_files)" |
+      sed -e 's|/man1/\(.*\)\.1$|/man1/\1.1.gz|' -e '\|^share/doc/moxta/LICENSE$|d' \
       -e 's|/zsh/site-functions/|/zsh/vendor-completions/|'
     printf '%s\n' share/doc/moxta/copyright share/doc/moxta/changelog.Debian.gz \
       share/lintian/overrides/moxta lib/mime/packages/moxta

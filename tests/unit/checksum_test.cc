@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
+
+using namespace moxta;
 
 namespace {
 

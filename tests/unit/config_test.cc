@@ -5,17 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
+#include "tests/unit/config_test_util.h"
+
+using namespace moxta;
 
 namespace {
-
-// moxta.ini lives beside a program "moxta" in a scratch directory.
-struct ConfigDir {
-  Scratch s;
-  ConfigDir() { SetConfigProgramPath((s.dir + "/moxta").c_str()); }
-  ~ConfigDir() { SetConfigProgramPath("/nonexistent-moxta-dir/moxta"); }
-  void Ini(const std::string& text) const { s.Write("moxta.ini", text); }
-};
 
 int OpenDescriptors() {
   int count = 0;

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include "platform/file.h"
-#include "tests/cli/harness.h"
+#include "tests/support/child.h"
+#include "tests/support/harness.h"
+
+using namespace moxta;
 
 namespace {
 
@@ -64,17 +67,12 @@ TEST(FileUtil, ReadOnlyFileHasItsLengthByName) {
   s.Write("ro", "abc");
   chmod(s.Path("ro").c_str(), 0444);
   s.OpenToAll();
-  fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    bool ok = FileExists(s.Path("ro").c_str()) == 1 && FileLengthByName(s.Path("ro").c_str()) == 3;
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ChildResult r = InChild(s.dir, -1, true, [&] {
+    return FileExists(s.Path("ro").c_str()) == 1 && FileLengthByName(s.Path("ro").c_str()) == 3
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(FileUtil, ExistsAndLengthByName) {

@@ -7,6 +7,8 @@
 
 #include "tests/unit/runlength_test_util.h"
 
+using namespace moxta;
+
 namespace {
 
 using namespace runlength_test;
@@ -21,7 +23,7 @@ std::string ModelCompress(const std::string& in) {
   return std::string(1, static_cast<char>(e)) + ModelRuns(in, e, 254, e);
 }
 
-const RleCodec kCodec = {KezRle2CompressStream, KezRle2ExpandStream, KezRle2File, ModelCompress};
+const RleCodec kCodec = {KezRle2CompressStream, KezRle2ExpandStream, 3, ModelCompress};
 
 // Every value 0x00..0xFF except `skip`, `times` times over, with no two neighbours equal.
 std::string AllValuesBut(int skip, int times) {
@@ -114,7 +116,8 @@ TEST(KezRle2, RefusesASourceThatCannotBeReadTwice) {
   close(fds[1]);
   FILE* in = fdopen(fds[0], "rb");
   FILE* out = tmpfile();
-  EXPECT_EQ(KezRle2CompressStream(in, out), kKezRle2NoRewind);
+  CodecCall call;
+  EXPECT_EQ(KezRle2CompressStream(call, in, out), CodecStatus::kNoRewind);
   EXPECT_EQ(ftell(out), 0);
   fclose(in);
   fclose(out);

@@ -6,13 +6,15 @@
 
 #include "tests/unit/runlength_test_util.h"
 
+using namespace moxta;
+
 namespace {
 
 using namespace runlength_test;
 
 std::string ModelCompress(const std::string& in) { return ModelRuns(in, 0, 255, 256); }
 
-const RleCodec kCodec = {KezRleCompressStream, KezRleExpandStream, KezRleFile, ModelCompress};
+const RleCodec kCodec = {KezRleCompressStream, KezRleExpandStream, 2, ModelCompress};
 
 TEST(KezRle, StreamsBothWays) {
   CheckStreamsBothWays(kCodec, {

@@ -1,4 +1,5 @@
 #include "methods/lzhuf.h"
+#include "methods/registry.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -9,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/livefiles.h"
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
+#include "tests/support/streams.h"
+
+using namespace moxta;
 
 namespace {
 
@@ -91,28 +94,25 @@ uint64_t Fnv1a(const std::string& s) {
   return h;
 }
 
-FILE* StreamOf(const std::string& bytes) {
-  FILE* f = tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  return f;
+// What a pass of the codec gets from the method table: the tables the test
+// process's session keeps for LZHUF.
+CodecCall& Call() {
+  static CodecCall call = CallFor(1);
+  return call;
 }
 
-std::string Contents(FILE* f) {
-  std::string s;
-  rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
+// The LZHUF row of the method table on two files: 0 success, 1 failure.
+int16_t RunLzhuf(int16_t direction, const char* src, const char* dst) {
+  return RunMethod(1, static_cast<MethodDirection>(direction), src, dst) == CodecStatus::kOk ? 0 : 1;
 }
+
 
 // Runs one stream pass over in-memory bytes; returns the pass's result.
-int Pass(int (*pass)(FILE*, FILE*), const std::string& in, std::string* out) {
-  FILE* src = StreamOf(in);
+CodecStatus Pass(StreamPass pass, const std::string& in, std::string* out) {
+  FILE* src = StreamWith(in);
   FILE* dst = tmpfile();
-  int status = pass(src, dst);
-  *out = Contents(dst);
+  CodecStatus status = pass(Call(), src, dst);
+  *out = StreamBytes(dst);
   fclose(src);
   fclose(dst);
   return status;
@@ -120,15 +120,15 @@ int Pass(int (*pass)(FILE*, FILE*), const std::string& in, std::string* out) {
 
 std::string Compress(const std::string& plain) {
   std::string stream;
-  EXPECT_EQ(Pass(LzhufCompressStream, plain, &stream), kLzhufOk);
+  EXPECT_EQ(Pass(LzhufCompressStream, plain, &stream), CodecStatus::kOk);
   return stream;
 }
 
 // Expands a stream the compressor made: it must never take a bit past its end.
 std::string Expand(const std::string& stream) {
   std::string plain;
-  EXPECT_EQ(Pass(LzhufExpandStream, stream, &plain), kLzhufOk);
-  EXPECT_EQ(LzhufPaddingBitsTaken(), 0) << stream.size();
+  EXPECT_EQ(Pass(LzhufExpandStream, stream, &plain), CodecStatus::kOk);
+  EXPECT_EQ(LzhufPaddingBitsTaken(Call()), 0) << stream.size();
   return plain;
 }
 
@@ -137,7 +137,7 @@ std::string RunFile(int16_t direction, const std::string& in, std::string* out, 
   Scratch s;
   s.Write("in", in);
   testing::internal::CaptureStdout();
-  *status = LzhufFile(direction, s.Path("in").c_str(), s.Path("out").c_str());
+  *status = RunLzhuf(direction, s.Path("in").c_str(), s.Path("out").c_str());
   std::string printed = testing::internal::GetCapturedStdout();
   *out = s.Exists("out") ? s.Read("out") : "<absent>";
   return printed;
@@ -166,7 +166,7 @@ TEST(Lzhuf, WorkedExamples) {
       {std::string(10, ' '), Bytes({'Q', 'V', 10, 0, 0, 0, 0x93, 0x00, 0x00})},
   };
   for (const Case& c : cases) {
-    LzhufResetTables();
+    LzhufResetTables(Call());
     std::string stream, plain;
     int16_t status;
     EXPECT_EQ(RunFile(1, c.plain, &stream, &status), "");
@@ -195,7 +195,7 @@ TEST(Lzhuf, StreamsMatchReference) {
       {"rebuild on a leaf in slot 0", NonZeroWithOneZero(40000, 32472), 40118, 0x02808654d9ddb3efu},
   };
   for (const Case& c : cases) {
-    LzhufResetTables();
+    LzhufResetTables(Call());
     std::string stream = Compress(c.plain);
     EXPECT_EQ(stream.size(), c.stream_size) << c.what;
     EXPECT_EQ(Fnv1a(stream), c.digest) << c.what;
@@ -212,7 +212,7 @@ TEST(Lzhuf, StreamsMatchReference) {
       {"abcXabcYabc", "51560b000000f6fbbdfe48c01f97040e"},
   };
   for (const Small& c : small) {
-    LzhufResetTables();
+    LzhufResetTables(Call());
     std::string stream = Compress(c.plain);
     std::string hex;
     char buf[3];
@@ -260,18 +260,18 @@ TEST(Lzhuf, RingCarriesOverBetweenCalls) {
   const std::string ten = std::string(10, ' ');
   const std::string after_spaces = Bytes({'Q', 'V', 10, 0, 0, 0, 0x93, 0x1D, 0x80});
 
-  LzhufResetTables();
+  LzhufResetTables(Call());
   Compress(std::string(60, ' '));
   std::string stream = Compress(ten);
   EXPECT_EQ(stream, after_spaces);  // a match of 60 spaces at position 59, cut to 10
 
-  LzhufResetTables();
+  LzhufResetTables(Call());
   std::string sixty_spaces_stream = Compress(std::string(60, ' '));
-  LzhufResetTables();
+  LzhufResetTables(Call());
   EXPECT_EQ(Expand(sixty_spaces_stream), std::string(60, ' '));  // the expander fills it too
   EXPECT_EQ(Compress(ten), after_spaces);
 
-  LzhufResetTables();
+  LzhufResetTables(Call());
   EXPECT_EQ(Expand(after_spaces), ten);
 }
 
@@ -286,18 +286,18 @@ TEST(Lzhuf, MirrorCarriesOverAcrossAnExpansion) {
                                   0x6F, 0x03, 0x57, 0xA1, 0xC8, 0xE0, 0x95, 0xB8, 0x0A, 0xD0,
                                   0x3E, 0xFC});
 
-  LzhufResetTables();
+  LzhufResetTables(Call());
   Compress(x);
   EXPECT_EQ(Expand(e), std::string(60, 'y'));
   std::string with_mirror = Compress(y);
   EXPECT_EQ(with_mirror, head + Bytes({0x10}));
 
-  LzhufResetTables();
+  LzhufResetTables(Call());
   Expand(e);
   std::string fresh_mirror = Compress(y);
   EXPECT_EQ(fresh_mirror, head + Bytes({0x68}));
 
-  LzhufResetTables();
+  LzhufResetTables(Call());
   EXPECT_EQ(Expand(with_mirror), y);
   EXPECT_EQ(Expand(fresh_mirror), y);
 }
@@ -305,12 +305,12 @@ TEST(Lzhuf, MirrorCarriesOverAcrossAnExpansion) {
 TEST(Lzhuf, FilesCompressedOneAfterTheOtherExpandAlone) {
   const std::string first = Generated(2000, 7, 1);
   const std::string second = Generated(50000, 8, 0) + std::string(37, 'q');
-  LzhufResetTables();
+  LzhufResetTables(Call());
   std::string a = Compress(first);
   std::string b = Compress(second);
-  LzhufResetTables();
+  LzhufResetTables(Call());
   EXPECT_EQ(Expand(b), second);
-  LzhufResetTables();
+  LzhufResetTables(Call());
   EXPECT_EQ(Expand(a), first);
 }
 
@@ -330,9 +330,9 @@ TEST(Lzhuf, MissingFiles) {
   Scratch s;
   s.Write("in", "data");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(LzhufFile(1, s.Path("absent").c_str(), s.Path("out").c_str()), 1);
-  EXPECT_EQ(LzhufFile(0, s.Path("absent").c_str(), s.Path("out").c_str()), 1);
-  EXPECT_EQ(LzhufFile(1, s.Path("in").c_str(), s.Path("no/out").c_str()), 1);
+  EXPECT_EQ(RunLzhuf(1, s.Path("absent").c_str(), s.Path("out").c_str()), 1);
+  EXPECT_EQ(RunLzhuf(0, s.Path("absent").c_str(), s.Path("out").c_str()), 1);
+  EXPECT_EQ(RunLzhuf(1, s.Path("in").c_str(), s.Path("no/out").c_str()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(s.Exists("out"));
 }
@@ -353,8 +353,8 @@ TEST(Lzhuf, SoundStreamsNeverReadPastTheirEnd) {
       std::string flipped = stream;
       flipped.back() = static_cast<char>(flipped.back() ^ 1);
       std::string out;
-      if (Pass(LzhufExpandStream, flipped, &out) == kLzhufOk && out == plain &&
-          LzhufPaddingBitsTaken() == 0) {
+      if (Pass(LzhufExpandStream, flipped, &out) == CodecStatus::kOk && out == plain &&
+          LzhufPaddingBitsTaken(Call()) == 0) {
         continue;  // the last bit is padding
       }
       ++boundaries;
@@ -369,13 +369,11 @@ TEST(Lzhuf, SoundStreamsNeverReadPastTheirEnd) {
 // the padding of the stream's last byte (up to 7).
 constexpr size_t kMostFromPadding = 6 * (16 + 7);
 
-// Runs LzhufFile's expansion with fatal errors returning; true when it ended
-// with the fatal "Can't read" line.
+// Runs the expansion through the method table; true when it ended with the
+// fatal "Can't read" line (the run returns it; the programs end there).
 bool ExpandEndsCantRead(const std::string& stream, std::string* out) {
-  SetFatalErrorsReturn(true);
   int16_t status;
   std::string printed = RunFile(0, stream, out, &status);
-  SetFatalErrorsReturn(false);
   EXPECT_TRUE(printed == "" || printed == "\nCan't read\n") << printed;
   EXPECT_EQ(status, printed.empty() ? 0 : 1);
   return !printed.empty();
@@ -402,8 +400,8 @@ TEST(Lzhuf, CutShortStreamStopsAfterSixteenZeroBits) {
       // The missing bits read as zeros; the last item may be a copy that runs past.
       EXPECT_GE(out.size(), plain.size()) << c.keep;
       EXPECT_LE(out.size(), plain.size() + 59) << c.keep;
-      EXPECT_GT(LzhufPaddingBitsTaken(), 0);
-      EXPECT_LE(LzhufPaddingBitsTaken(), 16);
+      EXPECT_GT(LzhufPaddingBitsTaken(Call()), 0);
+      EXPECT_LE(LzhufPaddingBitsTaken(Call()), 16);
     }
   }
 }
@@ -411,20 +409,20 @@ TEST(Lzhuf, CutShortStreamStopsAfterSixteenZeroBits) {
 TEST(Lzhuf, SourceEndingInsideTheSizeCannotBeRead) {
   for (const char* in : {"QV", "QV\x01", "QV\x01\x02\x03"}) {
     std::string out;
-    EXPECT_EQ(Pass(LzhufExpandStream, in, &out), kLzhufCantRead) << in;
+    EXPECT_EQ(Pass(LzhufExpandStream, in, &out), CodecStatus::kReadFailed) << in;
     EXPECT_EQ(out, "");
   }
 }
 
-// With fatal errors returning (for fuzzing harnesses) the file entry prints the
-// fatal line and fails instead of ending the process.
-TEST(Lzhuf, FatalLineWhenFatalErrorsReturn) {
-  SetFatalErrorsReturn(true);
-  std::string out;
-  int16_t status;
-  EXPECT_EQ(RunFile(0, "QV\x01", &out, &status), "\nCan't read\n");
-  EXPECT_EQ(status, 1);
-  SetFatalErrorsReturn(false);
+// A fatal error says its line and comes back as kFatal: the codec never ends
+// the process, the programs do.
+TEST(Lzhuf, FatalErrorsComeBackAsFatal) {
+  Scratch s;
+  s.Write("in", "QV\x01");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunMethod(1, MethodDirection::kExpand, s.Path("in").c_str(), s.Path("out").c_str()),
+            CodecStatus::kFatal);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCan't read\n");
 }
 
 // A stdio stream whose reads fail after `good` bytes of `data`, or that writes
@@ -468,9 +466,9 @@ FILE* FailingStream(FailingCookie* c, const char* mode) {
 TEST(Lzhuf, ClaimOfFourGigabytesStopsAtOnce) {
   auto expand = [](const std::string& stream, std::string* out) {
     FailingCookie sink{std::string(), 0, size_t{8} << 20};
-    FILE* src = StreamOf(stream);
+    FILE* src = StreamWith(stream);
     FILE* dst = FailingStream(&sink, "w");
-    int status = LzhufExpandStream(src, dst);
+    CodecStatus status = LzhufExpandStream(Call(), src, dst);
     fclose(src);
     fclose(dst);
     *out = sink.data;
@@ -479,14 +477,14 @@ TEST(Lzhuf, ClaimOfFourGigabytesStopsAtOnce) {
   const std::string claim = Bytes({'Q', 'V', 0xFF, 0xFF, 0xFF, 0xFF});
   for (const std::string& bits : {std::string(), std::string("\x93"), Generated(160, 13, 2)}) {
     std::string out;
-    EXPECT_EQ(expand(claim + bits, &out), kLzhufCantRead) << bits.size();
+    EXPECT_EQ(expand(claim + bits, &out), CodecStatus::kReadFailed) << bits.size();
     EXPECT_LE(out.size(), 6 * 8 * bits.size() + kMostFromPadding) << bits.size();
   }
   // A real stream under a false size: its plain bytes, then a few more at most.
   const std::string plain(1 << 20, 'x');
   std::string stream = Compress(plain);
   std::string out;
-  EXPECT_EQ(expand(claim + stream.substr(6), &out), kLzhufCantRead);
+  EXPECT_EQ(expand(claim + stream.substr(6), &out), CodecStatus::kReadFailed);
   EXPECT_EQ(out.compare(0, plain.size(), plain), 0);
   EXPECT_LE(out.size(), plain.size() + kMostFromPadding);
 }
@@ -498,7 +496,7 @@ TEST(Lzhuf, ReadAndWriteErrorsAreReported) {
     FailingCookie c{stream, 0, good};
     FILE* src = FailingStream(&c, "r");
     FILE* dst = tmpfile();
-    EXPECT_EQ(LzhufExpandStream(src, dst), kLzhufCantRead) << good;
+    EXPECT_EQ(LzhufExpandStream(Call(), src, dst), CodecStatus::kReadFailed) << good;
     fclose(src);
     fclose(dst);
   }
@@ -506,7 +504,7 @@ TEST(Lzhuf, ReadAndWriteErrorsAreReported) {
     FailingCookie c{plain, 0, good};
     FILE* src = FailingStream(&c, "r");
     FILE* dst = tmpfile();
-    EXPECT_EQ(LzhufCompressStream(src, dst), kLzhufCantRead) << good;
+    EXPECT_EQ(LzhufCompressStream(Call(), src, dst), CodecStatus::kReadFailed) << good;
     fclose(src);
     fclose(dst);
   }
@@ -514,10 +512,10 @@ TEST(Lzhuf, ReadAndWriteErrorsAreReported) {
     for (bool compress : {true, false}) {
       if (in.empty() && !compress) continue;  // an empty plain file writes nothing
       FailingCookie sink;
-      FILE* src = StreamOf(compress ? in : Compress(in));
+      FILE* src = StreamWith(compress ? in : Compress(in));
       FILE* dst = FailingStream(&sink, "w");
-      EXPECT_EQ(compress ? LzhufCompressStream(src, dst) : LzhufExpandStream(src, dst),
-                kLzhufCantWrite)
+      EXPECT_EQ(compress ? LzhufCompressStream(Call(), src, dst) : LzhufExpandStream(Call(), src, dst),
+                CodecStatus::kWriteFailed)
           << in.size() << compress;
       fclose(src);
       fclose(dst);
@@ -534,7 +532,7 @@ TEST(Lzhuf, SourceOfFourGigabytesIsRefused) {
   ASSERT_EQ(ftruncate(fileno(f), 0x100000000ll), 0);
   fclose(f);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(LzhufFile(1, s.Path("big").c_str(), s.Path("out").c_str()), 1);
+  EXPECT_EQ(RunLzhuf(1, s.Path("big").c_str(), s.Path("out").c_str()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(s.Read("out"), "");
 }
@@ -563,16 +561,16 @@ TEST(Lzhuf, DamagedStreamsEndSafely) {
     }
     uint32_t size = static_cast<unsigned char>(stream[2]) | static_cast<unsigned char>(stream[3]) << 8;
     std::string out;
-    int status = Pass(LzhufExpandStream, stream, &out);
-    if (status == kLzhufCantRead) {  // the bits ran out more than 16 bits early
+    CodecStatus status = Pass(LzhufExpandStream, stream, &out);
+    if (status == CodecStatus::kReadFailed) {  // the bits ran out more than 16 bits early
       ++cant_read;
       EXPECT_LT(out.size(), size);
       continue;
     }
-    EXPECT_EQ(status, kLzhufOk);
+    EXPECT_EQ(status, CodecStatus::kOk);
     EXPECT_GE(out.size(), size);
     EXPECT_LE(out.size(), size + 59u);
-    EXPECT_LE(LzhufPaddingBitsTaken(), 16);
+    EXPECT_LE(LzhufPaddingBitsTaken(Call()), 16);
   }
   EXPECT_GT(cant_read, 0);
   EXPECT_LT(cant_read, 150);

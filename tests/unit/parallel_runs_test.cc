@@ -7,6 +7,8 @@
 
 #include "tests/unit/runlength_test_util.h"
 
+using namespace moxta;
+
 namespace {
 
 using runlength_test::ModelRuns;

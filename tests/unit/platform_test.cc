@@ -4,6 +4,8 @@
 #include "platform/path.h"
 #include "platform/progdir.h"
 
+using namespace moxta;
+
 namespace {
 
 struct SplitCase {

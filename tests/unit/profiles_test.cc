@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "gateway/config.h"
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
+#include "tests/unit/config_test_util.h"
+
+using namespace moxta;
 
 namespace {
-
-struct ConfigDir {
-  Scratch s;
-  ConfigDir() { SetConfigProgramPath((s.dir + "/moxta").c_str()); }
-  ~ConfigDir() { SetConfigProgramPath("/nonexistent-moxta-dir/moxta"); }
-  void Ini(const std::string& text) const { s.Write("moxta.ini", text); }
-};
 
 ArchiverTable Loaded() {
   ArchiverTable table;

@@ -10,8 +10,10 @@
 
 #include "container/fileutil.h"
 #include "platform/file.h"
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
 #include "tests/unit/container_test_util.h"
+
+using namespace moxta;
 
 namespace {
 
@@ -21,7 +23,7 @@ using container_test::InChild;
 using container_test::InDir;
 using container_test::Printed;
 using container_test::Record;
-using container_test::SumOf;
+using container_test::Checksum;
 
 using Files = std::vector<std::string>;
 
@@ -37,7 +39,7 @@ const char kWalkCorrupt[] = "Warning: The archive is corrupted\n";
 
 // A stored member with both checksums set.
 std::string Stored(const std::string& name, const std::string& data) {
-  return Record(name, -1, static_cast<int32_t>(data.size()), SumOf(data), 1, SumOf(data), 1) +
+  return Record(name, -1, static_cast<int32_t>(data.size()), Checksum(data), 1, Checksum(data), 1) +
          data;
 }
 
@@ -165,8 +167,8 @@ TEST(ExtractMembers, WritesOnlyIntoTheCurrentDirectory) {
   std::string packed_bad = Record("packed.bad", 2, 3, 0x1234, 1) + "xyz";
   const std::string seq = Stored("../up.txt", "u") + Stored("C:\\d\\w.txt", "w") + stored +
                       bad_crc + Stored("seq", "not over the sequence") +
-                      Record("40.tmp", 7, 1, SumOf("t"), 1) + "t" + Stored("39.tmp", "k") +
-                      Stored("x/", "e") + Record("odd", 7, 1, SumOf("q"), 1) + "q" +
+                      Record("40.tmp", 7, 1, Checksum("t"), 1) + "t" + Stored("39.tmp", "k") +
+                      Stored("x/", "e") + Record("odd", 7, 1, Checksum("q"), 1) + "q" +
                       packed_bad + Stored("last", "end");
   s.Write("work/seq", seq);
   std::string out = Printed([] { EXPECT_EQ(ExtractMembers("seq", "*"), 1); });
@@ -205,13 +207,13 @@ TEST(CopyOutBody, ShowsTheCommentAndTestsTheBody) {
   Scratch s;
   InDir here(s.dir);
   const std::string comment("c\0m\nt", 5), body = Stored("A", "data");
-  s.Write("a.mox", HeaderBytes(0, -1, SumOf(body), 1, 5) + comment + body);
+  s.Write("a.mox", HeaderBytes(0, -1, Checksum(body), 1, 5) + comment + body);
   EXPECT_EQ(Printed([] { EXPECT_EQ(CopyOutBody("a.mox", "out"), 0); }), comment);
   EXPECT_EQ(s.Read("out"), body);
 
   std::string altered = body;
   altered[126] ^= 0x20;
-  s.Write("b.mox", HeaderBytes(0, -1, SumOf(body), 1, 5) + comment + altered);
+  s.Write("b.mox", HeaderBytes(0, -1, Checksum(body), 1, 5) + comment + altered);
   EXPECT_EQ(Printed([] { EXPECT_EQ(CopyOutBody("b.mox", "out"), 1); }),
             comment + "Error: CRC check failed the extracted archive\n");
   EXPECT_FALSE(s.Exists("out"));
@@ -247,7 +249,7 @@ TEST(CopyOutMember, CopiesAndReportsShortData) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
   s.Write("seq", "pre" + data + "post");
   EntryHeader e = {};
-  e.arc_crc = SumOf(data);
+  e.arc_crc = Checksum(data);
   e.arc_crc_set = 1;
   const int64_t end = 7 + static_cast<int64_t>(data.size());  // after "post"
   const int64_t size = static_cast<int64_t>(data.size());
@@ -262,7 +264,7 @@ TEST(CopyOutMember, CopiesAndReportsShortData) {
     int64_t after;     // stream position afterwards
     std::string left;  // what the output holds afterwards
   } cases[] = {
-      {size, SumOf(data), 1, "out", "", 0, 3 + size, data},
+      {size, Checksum(data), 1, "out", "", 0, 3 + size, data},
       {size, 99, 1, "out", "Error: CRC does not match\n", 1, 3 + size, kGone},
       // Two whole blocks are copied, the third is cut short and left out.
       {30000, 0, 0, "out", "Error: Cannot read whatever it is, file truncated\n", 1, end,

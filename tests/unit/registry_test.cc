@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
+
+using namespace moxta;
 
 namespace {
 
@@ -36,7 +38,7 @@ TEST(Registry, IdsWithoutCodecFailSilently) {
   s.Write("src", "data");
   for (MethodId id : {MethodId(-1), MethodId(4)}) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(RunMethod(id, kCompress, s.Path("src").c_str(), s.Path("dst").c_str()), 1);
+    EXPECT_EQ(RunMethod(id, MethodDirection::kCompress, s.Path("src").c_str(), s.Path("dst").c_str()), CodecStatus::kFailed);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(s.Exists("dst"));
   }

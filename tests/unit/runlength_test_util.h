@@ -12,29 +12,29 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/harness.h"
+#include "methods/registry.h"
+#include "tests/support/harness.h"
+#include "tests/support/streams.h"
 
 namespace runlength_test {
 
+using namespace moxta;
+
 struct PassResult {
-  int status;
+  CodecStatus status;
   std::string out;      // bytes written to the output stream
   std::string printed;  // standard output
 };
 
-inline PassResult RunPass(int (*pass)(FILE*, FILE*), const std::string& input) {
-  FILE* in = tmpfile();
+inline PassResult RunPass(StreamPass pass, const std::string& input) {
+  FILE* in = StreamWith(input);
   FILE* out = tmpfile();
-  fwrite(input.data(), 1, input.size(), in);
-  rewind(in);
   testing::internal::CaptureStdout();
   PassResult r;
-  r.status = pass(in, out);
+  CodecCall call;
+  r.status = pass(call, in, out);
   r.printed = testing::internal::GetCapturedStdout();
-  rewind(out);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, out)) > 0) r.out.append(buf, n);
+  r.out = StreamBytes(out);
   fclose(in);
   fclose(out);
   return r;
@@ -96,9 +96,9 @@ inline std::string RunsInput(unsigned seed, size_t size, int values, bool dense 
 
 // One codec under test: its stream passes, its file entry and its model.
 struct RleCodec {
-  int (*compress)(FILE*, FILE*);
-  int (*expand)(FILE*, FILE*);
-  int16_t (*file)(int16_t, const char*, const char*);
+  StreamPass compress;
+  StreamPass expand;
+  MethodId id;  // its row in the method table
   std::string (*model)(const std::string&);
 };
 
@@ -110,11 +110,11 @@ struct PlainPacked {
 inline void CheckStreamsBothWays(const RleCodec& codec, const std::vector<PlainPacked>& cases) {
   for (const PlainPacked& c : cases) {
     PassResult packed = RunPass(codec.compress, c.plain);
-    EXPECT_EQ(packed.status, 0);
+    EXPECT_EQ(packed.status, CodecStatus::kOk);
     EXPECT_EQ(packed.out, c.packed) << c.plain.size();
     EXPECT_EQ(packed.printed, "");
     PassResult plain = RunPass(codec.expand, c.packed);
-    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.status, CodecStatus::kOk);
     EXPECT_EQ(plain.out, c.plain) << c.plain.size();
     EXPECT_EQ(plain.printed, "");
   }
@@ -124,7 +124,7 @@ inline void CheckStreamsBothWays(const RleCodec& codec, const std::vector<PlainP
 inline void CheckExpands(const RleCodec& codec, const std::vector<PlainPacked>& cases) {
   for (const PlainPacked& c : cases) {
     PassResult r = RunPass(codec.expand, c.packed);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, CodecStatus::kOk);
     EXPECT_EQ(r.out, c.plain) << c.plain.size();
   }
 }
@@ -138,7 +138,7 @@ struct CutStream {
 inline void CheckPrematureEnds(const RleCodec& codec, const std::vector<CutStream>& cases) {
   for (const CutStream& c : cases) {
     PassResult r = RunPass(codec.expand, c.packed);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, CodecStatus::kFailed);
     EXPECT_EQ(r.out, c.plain);
     EXPECT_EQ(r.printed, c.message);
   }
@@ -151,10 +151,10 @@ inline void CheckMatchesTheModel(const RleCodec& codec, unsigned few_seeds, int 
     const std::string plain = RunsInput(
         seed, 70000 + seed * 1237, seed == 7 ? 3 : seed <= few_seeds ? few_values : 256, seed >= 7);
     PassResult packed = RunPass(codec.compress, plain);
-    ASSERT_EQ(packed.status, 0);
+    ASSERT_EQ(packed.status, CodecStatus::kOk);
     ASSERT_EQ(packed.out, codec.model(plain)) << "seed " << seed;
     PassResult back = RunPass(codec.expand, packed.out);
-    ASSERT_EQ(back.status, 0);
+    ASSERT_EQ(back.status, CodecStatus::kOk);
     ASSERT_EQ(back.out, plain) << "seed " << seed;
   }
 }
@@ -166,18 +166,25 @@ inline void CheckLongRunOverManyBlocks(const RleCodec& codec) {
   EXPECT_EQ(RunPass(codec.expand, packed.out).out, plain);
 }
 
+// Runs the codec's row of the method table on two files: 0 success, 1 failure.
+inline int RunFile(const RleCodec& codec, int direction, const char* src, const char* dst) {
+  return RunMethod(codec.id, static_cast<MethodDirection>(direction), src, dst) == CodecStatus::kOk
+             ? 0
+             : 1;
+}
+
 inline void CheckOpenFailures(const RleCodec& codec) {
   Scratch s;
   for (int16_t direction : {int16_t(0), int16_t(1)}) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(codec.file(direction, s.Path("missing").c_str(), s.Path("dst").c_str()), 1);
+    EXPECT_EQ(RunFile(codec, direction, s.Path("missing").c_str(), s.Path("dst").c_str()), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Error: file " + s.Path("missing") + " cannot be opened for read\n");
     EXPECT_FALSE(s.Exists("dst"));
   }
   s.Write("src", "AAAA");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(codec.file(1, s.Path("src").c_str(), s.dir.c_str()), 1);
+  EXPECT_EQ(RunFile(codec, 1, s.Path("src").c_str(), s.dir.c_str()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Error: file " + s.dir + " cannot be opened for write\n");
 }
@@ -190,7 +197,7 @@ inline void CheckWriteFailures(const RleCodec& codec) {
   const char* sources[][2] = {{"small", "1"}, {"large", "1"}, {"packed", "0"}};
   for (const auto& src : sources) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(codec.file(int16_t(src[1][0] - '0'), s.Path(src[0]).c_str(), "/dev/full"), 1);
+    EXPECT_EQ(RunFile(codec, src[1][0] - '0', s.Path(src[0]).c_str(), "/dev/full"), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Cannot write /dev/full\n")
         << src[0];
   }

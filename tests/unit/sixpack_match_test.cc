@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace moxta;
+
 namespace {
 
 int PlainCommonLength(const unsigned char* a, const unsigned char* b, int limit) {

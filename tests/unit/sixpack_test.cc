@@ -1,4 +1,5 @@
 #include "methods/sixpack.h"
+#include "methods/registry.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -7,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
+#include "tests/support/streams.h"
+
+using namespace moxta;
 
 namespace {
 
@@ -298,27 +302,13 @@ Expanded Expand(const std::string& src) {
 
 // ---- Running the codec under test on strings ------------------------------
 
-std::string Slurp(FILE* f) {
-  std::string s;
-  rewind(f);
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
-
-FILE* FileWith(const std::string& bytes) {
-  FILE* f = tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  return f;
-}
-
-int RunPass(bool compress, const std::string& in, std::string* out) {
-  FILE* src = FileWith(in);
+CodecStatus RunPass(bool compress, const std::string& in, std::string* out) {
+  FILE* src = StreamWith(in);
   FILE* dst = tmpfile();
-  int status = compress ? SixPackCompressStream(src, dst) : SixPackExpandStream(src, dst);
-  *out = Slurp(dst);
+  CodecCall call;
+  CodecStatus status =
+      compress ? SixPackCompressStream(call, src, dst) : SixPackExpandStream(call, src, dst);
+  *out = StreamBytes(dst);
   fclose(src);
   fclose(dst);
   return status;
@@ -326,13 +316,13 @@ int RunPass(bool compress, const std::string& in, std::string* out) {
 
 std::string Pack(const std::string& in) {
   std::string out;
-  EXPECT_EQ(RunPass(true, in, &out), 0);
+  EXPECT_EQ(RunPass(true, in, &out), CodecStatus::kOk);
   return out;
 }
 
 std::string Unpack(const std::string& in) {
   std::string out;
-  EXPECT_EQ(RunPass(false, in, &out), 0);
+  EXPECT_EQ(RunPass(false, in, &out), CodecStatus::kOk);
   return out;
 }
 
@@ -619,15 +609,15 @@ TEST(SixPack, ExpandReportsTruncatedStreams) {
   std::string in = Prose(5000, 31);
   std::string packed = Pack(in);
   std::string out;
-  EXPECT_EQ(RunPass(false, "", &out), kSixPackTruncated);
+  EXPECT_EQ(RunPass(false, "", &out), CodecStatus::kTruncated);
   EXPECT_EQ(out, "");
   for (size_t cut : {size_t(1), size_t(2), packed.size() / 2}) {
     SCOPED_TRACE(cut);
-    EXPECT_EQ(RunPass(false, packed.substr(0, packed.size() - cut), &out), kSixPackTruncated);
+    EXPECT_EQ(RunPass(false, packed.substr(0, packed.size() - cut), &out), CodecStatus::kTruncated);
     EXPECT_EQ(out, in.substr(0, out.size()));  // what was expanded so far is kept
   }
   // The end symbol of "a" cut off: the literal is out, the stream still fails.
-  EXPECT_EQ(RunPass(false, Bytes({0x6B, 0x2E}), &out), kSixPackTruncated);
+  EXPECT_EQ(RunPass(false, Bytes({0x6B, 0x2E}), &out), CodecStatus::kTruncated);
   EXPECT_EQ(out, "a");
 }
 
@@ -645,12 +635,17 @@ TEST(SixPack, DamagedStreamsEndWithoutHarm) {
       for (size_t i = 0; i < len; ++i) bad += static_cast<char>(rng.Next());
     }
     std::string out;
-    int status = RunPass(false, bad, &out);
-    EXPECT_TRUE(status == 0 || status == kSixPackTruncated);
+    CodecStatus status = RunPass(false, bad, &out);
+    EXPECT_TRUE(status == CodecStatus::kOk || status == CodecStatus::kTruncated);
     plain::Expanded x = plain::Expand(bad);
-    EXPECT_EQ(status == kSixPackTruncated, x.truncated);
+    EXPECT_EQ(status == CodecStatus::kTruncated, x.truncated);
     EXPECT_TRUE(out == x.out);
   }
+}
+
+// The SixPack row of the method table on two files: 0 success, 1 failure.
+int RunSixPack(int direction, const char* src, const char* dst) {
+  return RunMethod(0, static_cast<MethodDirection>(direction), src, dst) == CodecStatus::kOk ? 0 : 1;
 }
 
 TEST(SixPackFile, FilesAndStatuses) {
@@ -658,13 +653,13 @@ TEST(SixPackFile, FilesAndStatuses) {
   std::string in = Prose(50000, 51);
   s.Write("plain", in);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(SixPackFile(1, s.Path("plain").c_str(), s.Path("packed").c_str()), 0);
-  EXPECT_EQ(SixPackFile(0, s.Path("packed").c_str(), s.Path("back").c_str()), 0);
+  EXPECT_EQ(RunSixPack(1, s.Path("plain").c_str(), s.Path("packed").c_str()), 0);
+  EXPECT_EQ(RunSixPack(0, s.Path("packed").c_str(), s.Path("back").c_str()), 0);
   // A source that can't be opened: status 1, no message, no destination.
-  EXPECT_EQ(SixPackFile(1, s.Path("missing").c_str(), s.Path("d1").c_str()), 1);
-  EXPECT_EQ(SixPackFile(0, s.dir.c_str(), s.Path("d2").c_str()), 1);
+  EXPECT_EQ(RunSixPack(1, s.Path("missing").c_str(), s.Path("d1").c_str()), 1);
+  EXPECT_EQ(RunSixPack(0, s.dir.c_str(), s.Path("d2").c_str()), 1);
   // A destination that can't be created.
-  EXPECT_EQ(SixPackFile(1, s.Path("plain").c_str(), s.Path("no/such").c_str()), 1);
+  EXPECT_EQ(RunSixPack(1, s.Path("plain").c_str(), s.Path("no/such").c_str()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(s.Read("packed"), plain::Compress(in));
   EXPECT_EQ(s.Read("back"), in);
@@ -676,9 +671,9 @@ TEST(SixPackFile, WriteFailuresAreReported) {
   Scratch s;
   s.Write("plain", Prose(50000, 61));
   testing::internal::CaptureStdout();
-  EXPECT_EQ(SixPackFile(1, s.Path("plain").c_str(), s.Path("packed").c_str()), 0);
-  EXPECT_EQ(SixPackFile(1, s.Path("plain").c_str(), "/dev/full"), 1);
-  EXPECT_EQ(SixPackFile(0, s.Path("packed").c_str(), "/dev/full"), 1);
+  EXPECT_EQ(RunSixPack(1, s.Path("plain").c_str(), s.Path("packed").c_str()), 0);
+  EXPECT_EQ(RunSixPack(1, s.Path("plain").c_str(), "/dev/full"), 1);
+  EXPECT_EQ(RunSixPack(0, s.Path("packed").c_str(), "/dev/full"), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Error: Cannot write /dev/full\nError: Cannot write /dev/full\n");
 }

@@ -11,8 +11,10 @@
 #include <string>
 
 #include "platform/file.h"
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
 #include "tests/unit/container_test_util.h"
+
+using namespace moxta;
 
 namespace {
 

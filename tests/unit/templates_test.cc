@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include "gateway/config.h"
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
+
+using namespace moxta;
 
 namespace {
 
@@ -128,31 +130,31 @@ TEST(ExternalCompress, RunsTheSelectedProfileAsPassed) {
           "[archiver2]\ncompress=" + stub + " 4 fail\n");
   ArchiverTable t;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ExternalCompress(t, "arc", "*.*"), kDeclined);  // nothing selected
+  EXPECT_EQ(ExternalCompress(t, "arc", "*.*"), GatewayResult::kDeclined);  // nothing selected
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(cfg.s.Exists("log"));
 
   t.number = 1;
   t.selected = 1;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ExternalCompress(t, "new", "a.txt"), kDone);  // no search, no extension
+  EXPECT_EQ(ExternalCompress(t, "new", "a.txt"), GatewayResult::kDone);  // no search, no extension
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kSpawn);
   EXPECT_EQ(cfg.s.Read("log"), "add\nnew\na.txt\n");
 
   t.selected = 3;  // used as it is, beyond number
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ExternalCompress(t, "x.zip", "f"), kDone);
+  EXPECT_EQ(ExternalCompress(t, "x.zip", "f"), GatewayResult::kDone);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kSpawn);
   EXPECT_EQ(cfg.s.Read("log"), "third\nx.zip\n");
 
   t.selected = 2;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ExternalCompress(t, "x", "f"), kFailed);
+  EXPECT_EQ(ExternalCompress(t, "x", "f"), GatewayResult::kFailed);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(kSpawn) + kArchiverError);
 
   t.selected = 5;  // no template: an empty command line still runs and succeeds
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ExternalCompress(t, "x", "f"), kDone);
+  EXPECT_EQ(ExternalCompress(t, "x", "f"), GatewayResult::kDone);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kSpawn);
 }
 
@@ -163,7 +165,7 @@ TEST(ExternalCompress, EscapeErrorsComeBeforeTheBanner) {
   ArchiverTable t;
   t.selected = 1;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ExternalCompress(t, "arc", "f"), kDone);
+  EXPECT_EQ(ExternalCompress(t, "arc", "f"), GatewayResult::kDone);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             std::string("Error: Unknown escape code @Y used\n") + kSpawn);
   EXPECT_EQ(cfg.s.Read("log"), "arc\n");
@@ -191,20 +193,20 @@ TEST(ExternalEntries, RefuseWhatCannotBePassed) {
     std::string printed;
     std::string log;  // empty: nothing ran
   } cases[] = {
-      {'a', "o';touch PWNED;'.zip", "f", kFailed,
+      {'a', "o';touch PWNED;'.zip", "f", GatewayResult::kFailed,
        "Error: Unknown escape code @Q used\n"
        "Error: o';touch PWNED;'.zip cannot be passed to an external archiver\n", ""},
-      {'a', "new.zip", "a\x1b[2Kb", kFailed,
+      {'a', "new.zip", "a\x1b[2Kb", GatewayResult::kFailed,
        "Error: Unknown escape code @Q used\n"
        "Error: a\x1b[2Kb cannot be passed to an external archiver\n", ""},
-      {'e', dir.Path("arc.zip"), "it's", kFailed,
+      {'e', dir.Path("arc.zip"), "it's", GatewayResult::kFailed,
        "Error: it's cannot be passed to an external archiver\n", ""},
-      {'e', dir.Path("it's"), "*.*", kFailed,  // the name found is refused
+      {'e', dir.Path("it's"), "*.*", GatewayResult::kFailed,  // the name found is refused
        "Error: " + quoted + " cannot be passed to an external archiver\n", ""},
-      {'t', quoted, "", kFailed, "Error: " + quoted + " cannot be passed to an external archiver\n",
+      {'t', quoted, "", GatewayResult::kFailed, "Error: " + quoted + " cannot be passed to an external archiver\n",
        ""},
-      {'v', dir.Path("arc.zip"), "it's", kDone, kSpawn, dir.Path("arc.zip") + "\n"},  // no @F
-      {'a', "new.zip", "my file.txt", kDone,
+      {'v', dir.Path("arc.zip"), "it's", GatewayResult::kDone, kSpawn, dir.Path("arc.zip") + "\n"},  // no @F
+      {'a', "new.zip", "my file.txt", GatewayResult::kDone,
        std::string("Error: Unknown escape code @Q used\n") + kSpawn, "new.zip\nmy file.txt\n"},
   };
   for (const auto& c : cases) {
@@ -227,7 +229,7 @@ TEST(ExternalCompress, InterpreterThatCannotStartFails) {
   t.selected = 1;
   setenv("COMSPEC", (cfg.s.dir + "/no-such-shell").c_str(), 1);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ExternalCompress(t, "arc", "f"), kFailed);
+  EXPECT_EQ(ExternalCompress(t, "arc", "f"), GatewayResult::kFailed);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(kSpawn) + kArchiverError);
   unsetenv("COMSPEC");
 }
@@ -255,14 +257,14 @@ TEST(ExternalReaders, DetectedProfileRunsWithTheNameFound) {
     std::string printed;
     std::string log;  // empty: the stub did not run
   } cases[] = {
-      {0, "data", kDone, kSpawn, "x\n" + dir.Path("data.zip") + "\n*.TXT\n"},
-      {1, "data.arj", kDone, kSpawn, "v\n" + dir.Path("data.zip") + "\n*.TXT\n"},
-      {2, "data.zip", kDone, kSpawn, "t\n" + dir.Path("data.zip") + "\n*.*\n"},
-      {1, "other", kDone, kSpawn, "v\n" + dir.Path("other.mox") + "\n*.TXT\n"},
-      {0, "plain", kFailed, std::string(kSpawn) + kArchiverError, "fails\n"},
-      {0, "mine", kDeclined, "", ""},
-      {2, "mine.mox", kDeclined, "", ""},
-      {1, "absent", kFailed, "", ""},  // no candidate: no message
+      {0, "data", GatewayResult::kDone, kSpawn, "x\n" + dir.Path("data.zip") + "\n*.TXT\n"},
+      {1, "data.arj", GatewayResult::kDone, kSpawn, "v\n" + dir.Path("data.zip") + "\n*.TXT\n"},
+      {2, "data.zip", GatewayResult::kDone, kSpawn, "t\n" + dir.Path("data.zip") + "\n*.*\n"},
+      {1, "other", GatewayResult::kDone, kSpawn, "v\n" + dir.Path("other.mox") + "\n*.TXT\n"},
+      {0, "plain", GatewayResult::kFailed, std::string(kSpawn) + kArchiverError, "fails\n"},
+      {0, "mine", GatewayResult::kDeclined, "", ""},
+      {2, "mine.mox", GatewayResult::kDeclined, "", ""},
+      {1, "absent", GatewayResult::kFailed, "", ""},  // no candidate: no message
   };
   for (const auto& c : cases) {
     unlink(cfg.s.Path("log").c_str());

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <vector>
 
+using namespace moxta;
+
 namespace {
 
 struct CountTask {

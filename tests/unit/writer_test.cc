@@ -9,8 +9,10 @@
 
 #include "container/reader.h"
 #include "container/fileutil.h"
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
 #include "tests/unit/container_test_util.h"
+
+using namespace moxta;
 
 namespace {
 
@@ -21,7 +23,7 @@ using container_test::InDir;
 using container_test::Le32;
 using container_test::Printed;
 using container_test::Record;
-using container_test::SumOf;
+using container_test::Checksum;
 
 std::string EntryBytes(const EntryHeader& e) {
   unsigned char raw[kEntryHeaderSize];
@@ -172,7 +174,7 @@ TEST(Writer, SolidArchiveFields) {
   h.reserved20 = 77;
   h.comment_length = 9;  // a new archive has no comment to keep
   ASSERT_EQ(WriteSolidArchive("s.mox", "body", &h), 0);
-  std::string want = HeaderBytes(1, 2, SumOf(body), 1, 0);
+  std::string want = HeaderBytes(1, 2, Checksum(body), 1, 0);
   want.replace(20, 4, Le32(77));
   EXPECT_EQ(s.Read("s.mox"), want + body);
   EXPECT_EQ(h.comment_length, 0);
@@ -189,7 +191,7 @@ TEST(Writer, SolidUpdateKeepsCommentAndPermissions) {
   Scratch s;
   InDir here(s.dir);
   const std::string old_body = "old body", body = "new body bytes";
-  s.Write("real.mox", HeaderBytes(1, 0, SumOf(old_body), 1, 5) + "hello" + old_body);
+  s.Write("real.mox", HeaderBytes(1, 0, Checksum(old_body), 1, 5) + "hello" + old_body);
   chmod("real.mox", 0640);
   ASSERT_EQ(symlink("real.mox", "link.mox"), 0);
   s.Write("body", body);
@@ -200,7 +202,7 @@ TEST(Writer, SolidUpdateKeepsCommentAndPermissions) {
   char target[64] = {};
   ASSERT_GT(readlink("link.mox", target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "real.mox");
-  EXPECT_EQ(s.Read("real.mox"), HeaderBytes(1, 3, SumOf(body), 1, 5) + "hello" + body);
+  EXPECT_EQ(s.Read("real.mox"), HeaderBytes(1, 3, Checksum(body), 1, 5) + "hello" + body);
   EXPECT_EQ(ModeOf("real.mox"), 0640);
   EXPECT_EQ(s.Files(), (std::vector<std::string>{"body", "link.mox", "real.mox"}));
   // The reader accepts what was written: comment shown, body checksum holds.
@@ -211,7 +213,7 @@ TEST(Writer, SolidUpdateKeepsCommentAndPermissions) {
 TEST(Writer, CommentRewriteFields) {
   Scratch s;
   InDir here(s.dir);
-  const std::string body = Record("A", -1, 1, SumOf("x"), 1) + "x";
+  const std::string body = Record("A", -1, 1, Checksum("x"), 1) + "x";
   std::string old = HeaderBytes(0, -1, 0, 0, 3) + "old" + body;
   old.replace(6, 2, "\x01\x02");  // reserved bytes come from the record unchanged
   s.Write("d.mox", old);
@@ -220,14 +222,14 @@ TEST(Writer, CommentRewriteFields) {
   s.Write("note", "new comment");
   ArchiveHeader h = Decoded(old);
   ASSERT_EQ(RewriteComment("d.mox", "body", &h, "note"), 0);
-  std::string want = HeaderBytes(0, -1, SumOf(body), 1, 11) + "new comment" + body;
+  std::string want = HeaderBytes(0, -1, Checksum(body), 1, 11) + "new comment" + body;
   want.replace(6, 2, "\x01\x02");
   EXPECT_EQ(s.Read("d.mox"), want);
   EXPECT_EQ(ModeOf("d.mox"), 0604);
   // An empty comment still turns the body checksum on.
   s.Write("empty", "");
   ASSERT_EQ(RewriteComment("d.mox", "body", &h, "empty"), 0);
-  want = HeaderBytes(0, -1, SumOf(body), 1, 0) + body;
+  want = HeaderBytes(0, -1, Checksum(body), 1, 0) + body;
   want.replace(6, 2, "\x01\x02");
   EXPECT_EQ(s.Read("d.mox"), want);
   // The archive itself may serve as the comment file.
@@ -261,8 +263,8 @@ TEST(Writer, CommentRewriteFailuresLeaveTheArchive) {
 TEST(Writer, BodyChecksumRefreshAfterAppend) {
   Scratch s;
   InDir here(s.dir);
-  const std::string first = Record("A", -1, 1, SumOf("a"), 1) + "a";
-  s.Write("d.mox", HeaderBytes(0, -1, SumOf(first), 1, 2) + "hi" + first);
+  const std::string first = Record("A", -1, 1, Checksum("a"), 1) + "a";
+  s.Write("d.mox", HeaderBytes(0, -1, Checksum(first), 1, 2) + "hi" + first);
   s.Write("B", "bb");
   EntryHeader e;
   ASSERT_EQ(BuildEntry("B", &e), 0);
@@ -270,8 +272,8 @@ TEST(Writer, BodyChecksumRefreshAfterAppend) {
   ArchiveHeader h = Decoded(s.Read("d.mox"));
   ASSERT_EQ(RefreshBodyChecksum("d.mox", &h), 0);
   std::string now = s.Read("d.mox");
-  EXPECT_EQ(h.body_crc, SumOf(now.substr(38)));
-  EXPECT_EQ(now.substr(24, 4), Le32(SumOf(now.substr(38))));
+  EXPECT_EQ(h.body_crc, Checksum(now.substr(38)));
+  EXPECT_EQ(now.substr(24, 4), Le32(Checksum(now.substr(38))));
   EXPECT_EQ(Printed([] { EXPECT_EQ(CopyOutBody("d.mox", "out"), 0); }), "hi");
   // Without a stored body checksum there is nothing to refresh.
   const std::string plain = HeaderBytes(0, -1, 0, 0, 0) + first;
@@ -287,12 +289,12 @@ TEST(Writer, BodyChecksumRefreshAfterAppend) {
 TEST(Writer, BodyChecksumIsOffWhileMembersAreAppended) {
   Scratch s;
   InDir here(s.dir);
-  const std::string first = Record("A", -1, 1, SumOf("a"), 1) + "a";
-  const std::string before = HeaderBytes(0, -1, SumOf(first), 1, 2) + "hi" + first;
+  const std::string first = Record("A", -1, 1, Checksum("a"), 1) + "a";
+  const std::string before = HeaderBytes(0, -1, Checksum(first), 1, 2) + "hi" + first;
   s.Write("d.mox", before);
   ArchiveHeader h = Decoded(before);
   ASSERT_EQ(ClearBodyChecksum("d.mox", &h), 0);
-  EXPECT_EQ(s.Read("d.mox"), HeaderBytes(0, -1, SumOf(first), 0, 2) + "hi" + first);
+  EXPECT_EQ(s.Read("d.mox"), HeaderBytes(0, -1, Checksum(first), 0, 2) + "hi" + first);
   EXPECT_EQ(h.body_crc_set, 1);  // the caller still knows to store it again
   ASSERT_EQ(RefreshBodyChecksum("d.mox", &h), 0);
   EXPECT_EQ(s.Read("d.mox"), before);
@@ -322,7 +324,7 @@ TEST(Writer, AppendCopiesExactlyTheMeasuredSize) {
               "Warning: src changed while it was read\n")
         << c.what;
     EXPECT_EQ(s.Read("seq"),
-              Record("src", -1, 5, SumOf(c.stored), 1, SumOf(c.stored), 1) + c.stored)
+              Record("src", -1, 5, Checksum(c.stored), 1, Checksum(c.stored), 1) + c.stored)
         << c.what;
   }
 }
@@ -332,7 +334,7 @@ TEST(Writer, RewriteKeepsOwnerAndGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
   Scratch s;
   InDir here(s.dir);
-  s.Write("a.mox", HeaderBytes(1, 0, SumOf("old"), 1, 0) + "old");
+  s.Write("a.mox", HeaderBytes(1, 0, Checksum("old"), 1, 0) + "old");
   ASSERT_EQ(chown("a.mox", 65534, 65534), 0);
   s.Write("body", "new");
   ArchiveHeader h = Decoded(s.Read("a.mox"));
@@ -341,14 +343,14 @@ TEST(Writer, RewriteKeepsOwnerAndGroup) {
   ASSERT_EQ(stat("a.mox", &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
-  EXPECT_EQ(s.Read("a.mox"), HeaderBytes(1, 0, SumOf("new"), 1, 0) + "new");
+  EXPECT_EQ(s.Read("a.mox"), HeaderBytes(1, 0, Checksum("new"), 1, 0) + "new");
 }
 
 // A full disk (a small file size limit) part-way through each writer.
 TEST(Writer, WriteFailuresKeepThePreviousArchive) {
   Scratch s;
   const std::string old_body(3000, 'o'), big(20000, 'b');
-  const std::string solid = HeaderBytes(1, 0, SumOf(old_body), 1, 4) + "note" + old_body;
+  const std::string solid = HeaderBytes(1, 0, Checksum(old_body), 1, 4) + "note" + old_body;
   s.Write("s.mox", solid);
   s.Write("body", big);
   s.Write("big", big);

@@ -1,5 +1,5 @@
-// Command-level test harness: runs a built program in a fresh temporary directory
-// and captures standard output, standard error, exit status and the files left.
+// Test harness: fresh scratch directories, and runs of a program in one that
+// capture standard output, standard error, exit status and the files left.
 #pragma once
 
 #include <string>
@@ -81,14 +81,34 @@ RunOptions OptionsIn(const Scratch& scratch, const std::string& program, const s
 RunResult RunIn(const Scratch& scratch, const std::string& program, const std::string& argv0,
               const std::vector<std::string>& args);
 
-// The built programs.
-std::string MoxtaBin();
-std::string MoxtaxBin();
-std::string MoxCodecBin();
+// The directory of the cross-built Windows programs (MOXTA_WINDOWS_BIN), or ""
+// (then the runs are native). The first call also gives Wine what it needs
+// when the caller did not: a prefix beside the programs, and quiet.
+std::string WindowsBin();
+// True in Windows mode: MOXTA_WINDOWS_BIN names the Windows programs, and
+// every run of a ".exe" goes through Wine.
+bool WindowsMode();
+// The Windows form of an absolute path under Wine (drive Z: is the root).
+std::string WinePath(const std::string& path);
+// ".exe" in Windows mode, else "": the suffix a copy of a program needs.
+std::string ExeSuffix();
+// The program to execute and its argument vector for a run of `program` with
+// argument zero `argv0`: in Windows mode a ".exe" runs under Wine through a
+// launcher that hands the Windows program `argv0` and `args` unchanged.
+std::vector<std::string> CommandFor(const std::string& program, const std::string& argv0,
+                                    const std::vector<std::string>& args);
 
-// The banner lines of each edition, exactly as printed.
-std::string MoxtaBanner();
-std::string MoxtaxBanner();
-// The usage texts, with `program` as argument zero.
-std::string MoxtaUsage(const std::string& program);
-std::string MoxtaxUsage(const std::string& program);
+// Skips a test in Windows mode, for tests that need machinery Windows has not
+// (uid switching, file size limits, signals, FIFOs, pseudo-terminals).
+inline constexpr char kNoFileSizeLimit[] =
+    "RLIMIT_FSIZE: Windows has no file size limit to make a write fail";
+inline constexpr char kNoUidSwitch[] =
+    "permission bits of a directory bind only an unprivileged user, and Wine runs only as the "
+    "owner of its prefix (no uid switching)";
+inline constexpr char kNoPosixLinks[] =
+    "POSIX symbolic links and FIFOs: Wine shows a link as the file it points to and opens a "
+    "FIFO blocking";
+inline constexpr char kNoPty[] =
+    "a pseudo-terminal: under Wine a Unix terminal becomes a console that rewrites the output";
+#define SKIP_IN_WINDOWS_MODE(reason) \
+  if (WindowsMode()) GTEST_SKIP() << "Windows: " << reason

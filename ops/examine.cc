@@ -1,13 +1,17 @@
-#include "front/examine.h"
+#include "ops/examine.h"
 
 #include <stdio.h>
 
 #include "container/format.h"
 #include "container/reader.h"
 #include "methods/registry.h"
+#include "platform/livefiles.h"
 #include "platform/lock.h"
-#include "platform/terminal.h"
+#include "platform/session.h"
 #include "platform/progress.h"
+#include "platform/message.h"
+
+namespace moxta {
 
 namespace {
 
@@ -15,36 +19,31 @@ namespace {
 // fields that failed.
 int32_t PrintHeaderTest(const std::string& library, const ArchiveHeader& header) {
   int32_t errors = 0;
-  printf("Testing %s : \n", Shown(library).c_str());
-  fputs("  ID   type method filesize CRC  \n"
+  Say("Testing %s : \n", External(library));
+  Say("  ID   type method filesize CRC  \n"
         "  ---- ---- ------ -------- ---- \n"
-        "  PASS ",
-        stdout);
+        "  PASS ");
   if (header.layout == 0 || header.layout == 1) {
-    fputs("pass ", stdout);
+    Say("pass ");
   } else {
-    fputs("fail ", stdout);
+    Say("fail ");
     ++errors;
   }
   if (MethodLongName(MethodFromField(header.method)) != nullptr) {
-    fputs("pass   ", stdout);
+    Say("pass   ");
   } else {
-    fputs("fail   ", stdout);
+    Say("fail   ");
     ++errors;
   }
-  fputs("unknown  none \n\n", stdout);
+  Say("unknown  none \n\n");
   return errors;
 }
 
 }  // namespace
 
-void ReleaseTemps(const TempNames& temps) {
-  DeleteTemp(temps.t1);
-  DeleteTemp(temps.t2);
-}
-
-int ExtractLibrary(const std::string& library, const std::vector<std::string>& files,
-                   const TempNames& temps) {
+int ExtractArchive(Session& session, const std::string& library,
+                   const std::vector<std::string>& files, const TempNames& temps) {
+  SessionScope bound(session);
   ArchiveLock lock;
   LockArchive(library, false, false, &lock);
   ProgressSubject(library);
@@ -55,29 +54,34 @@ int ExtractLibrary(const std::string& library, const std::vector<std::string>& f
   int status = 0;
   if (header.layout & 1) {
     MethodId method = MethodFromField(header.method);
-    printf("Scanning %s (solid) : using %s\n", Shown(library).c_str(),
+    SayNow("Scanning %s (solid) : using %s\n", External(library),
            MethodNameForMessage(method));
-    fflush(stdout);
     if (CopyOutBody(library.c_str(), temps.t1.c_str()) != 0) status = 1;
-    if (RunMethod(method, kExpand, temps.t1.c_str(), temps.t2.c_str()) != 0) status = 1;
+    CodecStatus expanded = RunMethod(method, MethodDirection::kExpand, temps.t1.c_str(), temps.t2.c_str());
+    if (expanded == CodecStatus::kFatal) return kFatalStatus;
+    if (expanded != CodecStatus::kOk) status = 1;
   } else {
-    printf("Scanning %s (distributed) : \n", Shown(library).c_str());
-    fflush(stdout);
+    SayNow("Scanning %s (distributed) : \n", External(library));
     if (CopyOutBody(library.c_str(), temps.t2.c_str()) != 0) status = 1;
   }
   DeleteTemp(temps.t1);
   if (files.empty()) {
-    if (ExtractMembers(temps.t2.c_str(), "*.*") != 0) status = 1;
+    int extracted = ExtractMembers(temps.t2.c_str(), "*.*");
+    if (extracted == kFatalStatus) return kFatalStatus;
+    if (extracted != 0) status = 1;
   } else {
     for (const std::string& pattern : files) {
-      if (ExtractMembers(temps.t2.c_str(), pattern.c_str()) != 0) status = 1;
+      int extracted = ExtractMembers(temps.t2.c_str(), pattern.c_str());
+      if (extracted == kFatalStatus) return kFatalStatus;
+      if (extracted != 0) status = 1;
     }
   }
   DeleteTemp(temps.t2);
   return status;
 }
 
-int ListLibrary(const std::string& library, bool test, const TempNames& temps) {
+int ListArchive(Session& session, const std::string& library, bool test, const TempNames& temps) {
+  SessionScope bound(session);
   int16_t error_sum = 0;
   ArchiveLock lock;
   LockArchive(library, false, false, &lock);
@@ -87,19 +91,21 @@ int ListLibrary(const std::string& library, bool test, const TempNames& temps) {
   if (test) {
     int32_t errors = PrintHeaderTest(library, header);
     if (errors != 0) {
-      printf("Error: %d errors detected in archive\n", errors);
+      Say("Error: %d errors detected in archive\n", errors);
       return 1;
     }
   } else {
-    printf("Listing %s : \n", Shown(library).c_str());
+    Say("Listing %s : \n", External(library));
   }
-  fflush(stdout);
+  FlushMessages();
   if (header.layout & 1) {
-    fputs("Extracting\r", stdout);
-    fflush(stdout);
+    SayNow("Extracting\r");
     CopyOutBody(library.c_str(), temps.t1.c_str());
-    RunMethod(MethodFromField(header.method), kExpand, temps.t1.c_str(), temps.t2.c_str());
-    fputs("          \r", stdout);
+    if (RunMethod(MethodFromField(header.method), MethodDirection::kExpand, temps.t1.c_str(), temps.t2.c_str()) ==
+        CodecStatus::kFatal) {
+      return kFatalStatus;
+    }
+    Say("          \r");
     DeleteTemp(temps.t1);
     error_sum = static_cast<int16_t>(error_sum + ListMembers(temps.t2.c_str(), test ? 1 : 0));
     DeleteTemp(temps.t2);
@@ -110,3 +116,5 @@ int ListLibrary(const std::string& library, bool test, const TempNames& temps) {
   }
   return error_sum != 0 ? 1 : 0;
 }
+
+}  // namespace moxta

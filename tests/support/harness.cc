@@ -1,4 +1,4 @@
-#include "tests/cli/harness.h"
+#include "tests/support/harness.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -118,23 +118,29 @@ Running StartProgram(const RunOptions& opts) {
     }
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
     for (const std::string& name : opts.unset_env) unsetenv(name.c_str());
-    for (const auto& kv : opts.env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    for (const auto& kv : opts.env) {
+      // Wine sets COMSPEC itself: the launcher passes it on (tests/win/launch.cc).
+      std::string name = WindowsMode() && kv.first == "COMSPEC" ? "MOXTA_WIN_ENV_COMSPEC" : kv.first;
+      setenv(name.c_str(), kv.second.c_str(), 1);
+    }
     if (opts.file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
       struct rlimit lim;
       lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(opts.file_size_limit);
       setrlimit(RLIMIT_FSIZE, &lim);
     }
-    if (opts.unprivileged && geteuid() == 0) {
+    // Under Wine the read-only attribute comes from the permission bits and
+    // holds for root too; Wine won't run for another user than its prefix's.
+    if (opts.unprivileged && geteuid() == 0 && !WindowsMode()) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
     if (opts.timeout_seconds > 0) alarm(opts.timeout_seconds);  // kept across execv
+    std::vector<std::string> command =
+        CommandFor(opts.program, opts.argv0.empty() ? opts.program : opts.argv0, opts.args);
     std::vector<char*> argv;
-    std::string argv0 = opts.argv0.empty() ? opts.program : opts.argv0;
-    argv.push_back(const_cast<char*>(argv0.c_str()));
-    for (const std::string& a : opts.args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (size_t i = 1; i < command.size(); ++i) argv.push_back(const_cast<char*>(command[i].c_str()));
     argv.push_back(nullptr);
-    execv(opts.program.c_str(), argv.data());
+    execv(command[0].c_str(), argv.data());
     _exit(127);
   }
   if (slave >= 0) close(slave);
@@ -190,55 +196,55 @@ RunResult RunIn(const Scratch& scratch, const std::string& program, const std::s
   return RunProgram(OptionsIn(scratch, program, argv0, args));
 }
 
-#ifdef MOXTA_BIN
-std::string MoxtaBin() { return MOXTA_BIN; }
-std::string MoxtaxBin() { return MOXTAX_BIN; }
-std::string MoxCodecBin() { return MOXCODEC_BIN; }
-#else
-std::string MoxtaBin() { return "moxta"; }
-std::string MoxtaxBin() { return "moxtax"; }
-std::string MoxCodecBin() { return "mox-codec"; }
-#endif
+std::string WindowsBin() {
+  static const std::string dir = [] {
+    const char* env = getenv("MOXTA_WINDOWS_BIN");
+    std::string d = env && *env ? env : "";
+    if (!d.empty()) {
+      setenv("WINEPREFIX", (d + "/../wine-prefix").c_str(), 0);
+      setenv("WINEDEBUG", "-all", 0);
+    }
+    return d;
+  }();
+  return dir;
+}
 
 namespace {
 
-std::string Banner(const std::string& edition_line) {
-  return "        -----========= MOXTA ===========------------------------------\n"
-         "MOXTA archiver version 0.93:169\n" +
-         edition_line + "\n\n";
+std::string WineLoader() {
+  const char* env = getenv("MOXTA_WINE");
+  if (env && *env) return env;
+  for (const char* path : {"/usr/lib/wine/wine64", "/usr/bin/wine64", "/usr/lib/wine/wine"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return "/usr/bin/wine";
 }
 
-const char kUsageHead[] =
-    " <process option>  [optimal parameters] \n"
-    "        <library filename> [files [files ...]]\n"
-    "process option:\n";
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 }  // namespace
 
-std::string MoxtaBanner() { return Banner(std::string(53, ' ') + "Optimized version"); }
-std::string MoxtaxBanner() { return Banner(std::string(52, ' ') + "Extraction-only version"); }
-
-std::string MoxtaUsage(const std::string& program) {
-  return program + kUsageHead +
-         "    A  : Add files to the archive\n"
-         "    E  : Extract files from the archive\n"
-         "    V  : View the contents of the archive\n"
-         "    T  : Test the contents of the archive\n"
-         "    M  : Move files to the archive (+)\n"
-         "    Z  : Add comment to the archive\n"
-         "    S  : Create self-extracting archive\n"
-         "    C  : Convert archives (+)\n"
-         "Optimal parameters:\n"
-         "    -S     : Create SOLID archive\n"
-         "    -Cn    : Change compression method\n"
-         "    -A     : Analytic mode (+)\n"
-         "    -Pname : Pack with <name> (e.g. -PLHA for LHA)\n";
+std::string WinePath(const std::string& path) {
+  std::string out = "Z:" + path;
+  for (char& c : out) c = c == '/' ? '\\' : c;
+  return out;
 }
 
-std::string MoxtaxUsage(const std::string& program) {
-  return program + kUsageHead +
-         "    E  : Extract files from the archive\n"
-         "    V  : View the contents of the archive\n"
-         "    T  : Test the contents of the archive\n"
-         "Optimal parameters:\n";
+bool WindowsMode() { return !WindowsBin().empty(); }
+std::string ExeSuffix() { return WindowsMode() ? ".exe" : ""; }
+
+std::vector<std::string> CommandFor(const std::string& program, const std::string& argv0,
+                                    const std::vector<std::string>& args) {
+  std::vector<std::string> command;
+  if (WindowsMode() && EndsWith(program, ".exe")) {
+    const std::string wine = WineLoader();
+    command = {wine, wine, WinePath(WindowsBin() + "/mox-launch.exe"), WinePath(program), argv0};
+  } else {
+    command = {program, argv0};
+  }
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
 }
+
