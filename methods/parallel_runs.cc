@@ -9,7 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <new>
 
@@ -72,6 +74,18 @@ struct CountTask {
   bool failed;
 };
 
+// Reads up to n bytes at offset `at` of the file `fd` without moving its
+// position; -1 on a read error. Windows never counts in parallel (it has no
+// pool), so there it only fails.
+int64_t ReadAt(int fd, unsigned char* buf, size_t n, int64_t at) {
+#if defined(_WIN32)
+  (void)fd, (void)buf, (void)n, (void)at;
+  return -1;
+#else
+  return pread(fd, buf, n, static_cast<off_t>(at));
+#endif
+}
+
 void CountRange(WorkerTask* w) {
   CountTask* t = reinterpret_cast<CountTask*>(w);
   memset(t->counts, 0, sizeof t->counts);
@@ -80,7 +94,7 @@ void CountRange(WorkerTask* w) {
   // count wait for the one before.
   for (int64_t at = t->from; at < t->to;) {
     const size_t want = t->to - at < static_cast<int64_t>(kChunk) ? t->to - at : kChunk;
-    const ssize_t got = pread(t->fd, t->buf, want, at);
+    const int64_t got = ReadAt(t->fd, t->buf, want, at);
     if (got < 0) {
       t->failed = true;
       return;

@@ -5,8 +5,22 @@
 // worker that takes a task and leaves more behind wakes the next one.
 #include "methods/workers.h"
 
-#include <pthread.h>
 #include <stdlib.h>
+
+#if defined(_WIN32)
+
+namespace moxta {
+
+// The Windows build has no pool yet: every task runs on the thread that has it.
+int ThreadsAllowed() { return 1; }
+bool QueueTask(WorkerTask*) { return false; }
+void WaitForTask(WorkerTask&) {}
+
+}  // namespace moxta
+
+#else
+
+#include <pthread.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -115,3 +129,5 @@ void WaitForTask(WorkerTask& task) {
 }
 
 }  // namespace moxta
+
+#endif  // _WIN32
