@@ -14,7 +14,6 @@
 
 #include "methods/bitio.h"
 #include "methods/byteio.h"
-#include "methods/match.h"
 #include "platform/file.h"
 #include "platform/message.h"
 
@@ -45,8 +44,10 @@ constexpr int kLowBits = 6;  // plain low bits of a match position
 struct LzhufTables {
   uint8_t ring[kRingSize + kLookAhead - 1];
   uint16_t dad[kRingSize + 1];  // entry 4096 absorbs writes through a "none" link
-  uint16_t smaller[kRingSize + 1];
-  uint16_t larger[kRingSize + 1 + 256];
+  // The two links of node p side by side: link[2p] to the smaller strings,
+  // link[2p + 1] to the larger or equal ones. Nodes 4097 + b are the tree roots
+  // (only their larger link is used); node 4096's links are never written.
+  uint16_t link[2 * (kRingSize + 1 + 256)];
   uint16_t count[kSlots + 1];  // entry 627 is a sentinel 0xFFFF
   uint16_t child[kSlots];      // leaf: 627 + symbol
   uint16_t parent[kSlots + kSymbols];  // 627 + symbol: slot of the symbol's leaf
@@ -54,6 +55,11 @@ struct LzhufTables {
   unsigned match_position;
   int padding_taken;  // zero bits the last expansion took past its source's end
 };
+
+// Link of node p to its larger (larger = 1) or smaller (0) strings.
+inline uint16_t& Link(LzhufTables& t, unsigned p, unsigned larger) {
+  return t.link[2 * p + larger];
+}
 
 // The position prefix code: 1, 3, 8, 12, 24 and 16 canonical codes of 3 to 8 bits
 // for u = 0..63, and its inverse indexed by the next eight bits.
@@ -191,89 +197,134 @@ void PutPosition(BitWriter& b, unsigned p) {
   PutBits(b, (code << kLowBits) | (p & 63), n + kLowBits);
 }
 
-// First offset in 1..59 at which the strings at a and b differ, or 60.
-inline int MismatchOffset(const uint8_t* a, const uint8_t* b) {
-  return 1 + CommonLength(a + 1, b + 1, kLookAhead - 1);
+// Eight ring bytes as one number whose order is the strings' order (the first
+// byte most significant), whatever the machine's byte order.
+inline uint64_t LoadOrdered(const uint8_t* p) {
+  uint64_t v;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  memcpy(&v, p, 8);
+  v = __builtin_bswap64(v);
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  memcpy(&v, p, 8);
+#else
+  v = 0;
+  for (int k = 0; k < 8; ++k) v = (v << 8) | p[k];
+#endif
+  return v;
+}
+
+// Offset of the first differing byte within the words x and y (x != y), taken
+// from the ring at offset `at`; *larger says whether x's byte there is larger.
+inline int WordMismatch(uint64_t x, uint64_t y, int at, bool* larger) {
+  *larger = x > y;
+  return at + (__builtin_clzll(x ^ y) >> 3);
+}
+
+// First offset in 9..59 at which the strings at a and b differ, or 60 (their
+// bytes 1..8 are equal). The last word read, at 52, overlaps the one before.
+inline int MismatchAfterFirstWord(const uint8_t* a, const uint8_t* b, bool* larger) {
+  constexpr int kLastWord = kLookAhead - 8;
+  for (int i = 9;; i += 8) {
+    if (i > kLastWord) i = kLastWord;
+    uint64_t x = LoadOrdered(a + i);
+    uint64_t y = LoadOrdered(b + i);
+    if (x != y) return WordMismatch(x, y, i, larger);
+    if (i == kLastWord) break;
+  }
+  *larger = true;  // equal strings count as larger
+  return kLookAhead;
+}
+
+// Leaves the match that InsertNode's number `best` stands for in t.match_length
+// and t.match_position (length 0 for none).
+inline void SetMatch(LzhufTables& t, unsigned best) {
+  t.match_length = static_cast<int>(best >> 12);
+  t.match_position = kRingMask - (best & kRingMask);
 }
 
 // Inserts ring position r into the tree of its first byte and leaves the longest
 // match met on the way (nearest source among equals) in t.match_length/position.
 // A node that matches all 60 bytes is replaced by r.
+//
+// The walk goes down by index (Link(t, p, larger)), and while a node is compared the
+// first words of both its children are already being read, so the next step's
+// first compare waits for no load.
 void InsertNode(LzhufTables& t, unsigned r) {
   const uint8_t* key = &t.ring[r];
+  const uint64_t key_word = LoadOrdered(key + 1);
   unsigned p = kRootBase + key[0];
-  int cmp = 1;
-  t.smaller[r] = t.larger[r] = kNone;
+  Link(t, r, 0) = Link(t, r, 1) = kNone;
   t.match_length = 0;
+  unsigned next = Link(t, p, 1);
+  if (next == kNone) {
+    Link(t, p, 1) = static_cast<uint16_t>(r);
+    t.dad[r] = static_cast<uint16_t>(p);
+    return;
+  }
+  uint64_t word = LoadOrdered(&t.ring[next] + 1);
+  // The best match so far as one number, length above 4096 - distance, so that
+  // the larger number is the longer match, and among equals the nearer source;
+  // 0 while no match of kMinMatch bytes has been met.
+  unsigned best = 0;
   for (;;) {
-    if (cmp >= 0) {
-      if (t.larger[p] == kNone) {
-        t.larger[p] = static_cast<uint16_t>(r);
-        t.dad[r] = static_cast<uint16_t>(p);
-        return;
-      }
-      p = t.larger[p];
-    } else {
-      if (t.smaller[p] == kNone) {
-        t.smaller[p] = static_cast<uint16_t>(r);
-        t.dad[r] = static_cast<uint16_t>(p);
-        return;
-      }
-      p = t.smaller[p];
-    }
-    int i = MismatchOffset(key, &t.ring[p]);
-    cmp = i < kLookAhead ? key[i] - t.ring[p + i] : 0;
-    if (i >= kMinMatch) {
-      unsigned d = ((r - p) & kRingMask) - 1;
-      if (i > t.match_length) {
-        t.match_position = d;
-        t.match_length = i;
-        if (i >= kLookAhead) break;
-      } else if (i == t.match_length && d < t.match_position) {
-        t.match_position = d;
-      }
+    p = next;
+    unsigned c0 = Link(t, p, 0);
+    unsigned c1 = Link(t, p, 1);
+    uint64_t w0 = LoadOrdered(&t.ring[c0] + 1);  // a "none" link reads ring bytes past 4096
+    uint64_t w1 = LoadOrdered(&t.ring[c1] + 1);
+    bool larger;
+    int i = word != key_word ? WordMismatch(key_word, word, 1, &larger)
+                             : MismatchAfterFirstWord(key, &t.ring[p], &larger);
+    unsigned found = (static_cast<unsigned>(i) << 12) | ((p - r) & kRingMask);
+    found &= 0u - static_cast<unsigned>(i >= kMinMatch);  // by mask: no branch to miss
+    best = found > best ? found : best;
+    if (i >= kLookAhead) break;
+    // Selected by mask, not by branch: the side is as good as random.
+    uint64_t take = 0 - static_cast<uint64_t>(larger);
+    next = c0 ^ ((c0 ^ c1) & static_cast<unsigned>(take));
+    word = w0 ^ ((w0 ^ w1) & take);
+    if (next == kNone) {
+      Link(t, p, larger) = static_cast<uint16_t>(r);
+      t.dad[r] = static_cast<uint16_t>(p);
+      SetMatch(t, best);
+      return;
     }
   }
+  SetMatch(t, best);
   t.dad[r] = t.dad[p];
-  t.smaller[r] = t.smaller[p];
-  t.larger[r] = t.larger[p];
-  t.dad[t.smaller[p]] = static_cast<uint16_t>(r);
-  t.dad[t.larger[p]] = static_cast<uint16_t>(r);
-  if (t.larger[t.dad[p]] == p) {
-    t.larger[t.dad[p]] = static_cast<uint16_t>(r);
-  } else {
-    t.smaller[t.dad[p]] = static_cast<uint16_t>(r);
-  }
+  Link(t, r, 0) = Link(t, p, 0);
+  Link(t, r, 1) = Link(t, p, 1);
+  t.dad[Link(t, p, 0)] = static_cast<uint16_t>(r);
+  t.dad[Link(t, p, 1)] = static_cast<uint16_t>(r);
+  unsigned up = t.dad[p];
+  Link(t, up, Link(t, up, 1) == p) = static_cast<uint16_t>(r);
   t.dad[p] = kNone;
 }
 
 void DeleteNode(LzhufTables& t, unsigned p) {
   if (t.dad[p] == kNone) return;
   unsigned q;
-  if (t.larger[p] == kNone) {
-    q = t.smaller[p];
-  } else if (t.smaller[p] == kNone) {
-    q = t.larger[p];
+  if (Link(t, p, 1) == kNone) {
+    q = Link(t, p, 0);
+  } else if (Link(t, p, 0) == kNone) {
+    q = Link(t, p, 1);
   } else {
-    q = t.smaller[p];
-    if (t.larger[q] != kNone) {
+    q = Link(t, p, 0);
+    if (Link(t, q, 1) != kNone) {
       do {
-        q = t.larger[q];
-      } while (t.larger[q] != kNone);
-      t.larger[t.dad[q]] = t.smaller[q];
-      t.dad[t.smaller[q]] = t.dad[q];
-      t.smaller[q] = t.smaller[p];
-      t.dad[t.smaller[p]] = static_cast<uint16_t>(q);
+        q = Link(t, q, 1);
+      } while (Link(t, q, 1) != kNone);
+      Link(t, t.dad[q], 1) = Link(t, q, 0);
+      t.dad[Link(t, q, 0)] = t.dad[q];
+      Link(t, q, 0) = Link(t, p, 0);
+      t.dad[Link(t, p, 0)] = static_cast<uint16_t>(q);
     }
-    t.larger[q] = t.larger[p];
-    t.dad[t.larger[p]] = static_cast<uint16_t>(q);
+    Link(t, q, 1) = Link(t, p, 1);
+    t.dad[Link(t, p, 1)] = static_cast<uint16_t>(q);
   }
   t.dad[q] = t.dad[p];
-  if (t.larger[t.dad[p]] == p) {
-    t.larger[t.dad[p]] = static_cast<uint16_t>(q);
-  } else {
-    t.smaller[t.dad[p]] = static_cast<uint16_t>(q);
-  }
+  unsigned up = t.dad[p];
+  Link(t, up, Link(t, up, 1) == p) = static_cast<uint16_t>(q);
   t.dad[p] = kNone;
 }
 
@@ -329,7 +380,7 @@ CodecStatus LzhufCompressStream(CodecCall& call, FILE* src, FILE* dst) {
   ByteReader in(src);
 
   StartTree(t);
-  for (int i = 0; i < 256; ++i) t.larger[kRootBase + i] = kNone;
+  for (int i = 0; i < 256; ++i) Link(t, kRootBase + i, 1) = kNone;
   for (int i = 0; i < kRingSize; ++i) t.dad[i] = kNone;
   memset(t.ring, ' ', kFillEnd);
   unsigned s = 0;
@@ -410,20 +461,32 @@ CodecStatus LzhufExpandStream(CodecCall& call, FILE* src, FILE* dst) {
     // field alone can't make a few bytes expand without end.
     t.padding_taken = PaddingTaken(bits);
     if (t.padding_taken > kMaxPaddingBits) return Fail(out, CodecStatus::kReadFailed);
+    if (out.size - out.used < kLookAhead) FlushWriter(out);  // room for a whole item
+    unsigned char* o = out.buf + out.used;
     if (c < 256) {
-      WriteByte(out, static_cast<uint8_t>(c));
+      *o = static_cast<uint8_t>(c);
       t.ring[r] = static_cast<uint8_t>(c);
       r = (r + 1) & kRingMask;
+      out.used += 1;
       ++produced;
     } else {
       unsigned length = c - kLengthBase;
-      // Byte by byte: a source that runs into the copy reads what it just wrote.
-      for (unsigned k = 0; k < length; ++k) {
-        uint8_t b = t.ring[(start + k) & kRingMask];
-        WriteByte(out, b);
-        t.ring[r] = b;
-        r = (r + 1) & kRingMask;
+      start &= kRingMask;
+      if (r - start >= length && start + length <= kRingSize && r + length <= kRingSize) {
+        // Source and target apart, neither wrapping: a plain copy.
+        memcpy(o, &t.ring[start], length);
+        memcpy(&t.ring[r], o, length);
+        r = (r + length) & kRingMask;
+      } else {
+        // Byte by byte: a source that runs into the copy reads what it just wrote.
+        for (unsigned k = 0; k < length; ++k) {
+          uint8_t b = t.ring[(start + k) & kRingMask];
+          o[k] = b;
+          t.ring[r] = b;
+          r = (r + 1) & kRingMask;
+        }
       }
+      out.used += length;
       produced += length;
     }
     if (bits.failed) return Fail(out, CodecStatus::kReadFailed);
