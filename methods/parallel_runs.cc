@@ -8,15 +8,13 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 #include <new>
 
-#include "methods/workers.h"
+#include "platform/file.h"
+#include "platform/native.h"
 #include "platform/progress.h"
+#include "platform/workers.h"
 
 namespace moxta {
 
@@ -74,18 +72,6 @@ struct CountTask {
   bool failed;
 };
 
-// Reads up to n bytes at offset `at` of the file `fd` without moving its
-// position; -1 on a read error. Windows never counts in parallel (it has no
-// pool), so there it only fails.
-int64_t ReadAt(int fd, unsigned char* buf, size_t n, int64_t at) {
-#if defined(_WIN32)
-  (void)fd, (void)buf, (void)n, (void)at;
-  return -1;
-#else
-  return pread(fd, buf, n, static_cast<off_t>(at));
-#endif
-}
-
 void CountRange(WorkerTask* w) {
   CountTask* t = reinterpret_cast<CountTask*>(w);
   memset(t->counts, 0, sizeof t->counts);
@@ -94,7 +80,7 @@ void CountRange(WorkerTask* w) {
   // count wait for the one before.
   for (int64_t at = t->from; at < t->to;) {
     const size_t want = t->to - at < static_cast<int64_t>(kChunk) ? t->to - at : kChunk;
-    const int64_t got = ReadAt(t->fd, t->buf, want, at);
+    const int64_t got = ReadAt(t->fd, at, t->buf, want);
     if (got < 0) {
       t->failed = true;
       return;
@@ -134,15 +120,13 @@ int Workers() {
 
 bool RunsInParallelPay(FILE* in) {
   if (ThreadsAllowed() < 2) return false;
-  struct stat st;
-  const long at = ftell(in);
-  return fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 &&
-         st.st_size - at >= kMinInput;
+  FileId id;
+  const int64_t at = TellPos(in);
+  return StreamIdentity(in, &id) && id.regular && at >= 0 && FileLengthOf(in) - at >= kMinInput;
 }
 
 bool CountBytesInParallel(FILE* in, uint32_t* counts) {
-  struct stat st;
-  if (fstat(fileno(in), &st) != 0) return false;
+  const int64_t length = FileLengthOf(in);
   const int parts = Workers();
   CountTask* tasks = new (std::nothrow) CountTask[parts];
   unsigned char* bufs = static_cast<unsigned char*>(malloc(parts * kChunk));
@@ -151,8 +135,8 @@ bool CountBytesInParallel(FILE* in, uint32_t* counts) {
     CountTask& t = tasks[i];
     t.task.run = CountRange;
     t.fd = fileno(in);
-    t.from = st.st_size * i / parts;
-    t.to = st.st_size * (i + 1) / parts;
+    t.from = length * i / parts;
+    t.to = length * (i + 1) / parts;
     t.buf = bufs + i * kChunk;
     if (i == parts - 1 || !QueueTask(&t.task)) CountRange(&t.task);
   }

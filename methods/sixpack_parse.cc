@@ -14,7 +14,7 @@
 #include <climits>
 #include <new>
 
-#include "methods/workers.h"
+#include "platform/workers.h"
 #include "platform/progress.h"
 
 namespace moxta {

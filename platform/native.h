@@ -57,6 +57,11 @@ bool TruncateFd(int fd, int64_t length);
 bool TruncateName(const char* path, int64_t length);
 // Writes `size` bytes at `offset`, whatever the descriptor's mode and position.
 bool WriteAt(int fd, int64_t offset, const void* bytes, size_t size);
+// Reads up to `size` bytes at `offset` into `bytes`; the count read (0 at the
+// end), or -1 on an error. Several threads may read one descriptor so at once.
+// On POSIX systems the descriptor's position stays; on Windows it moves, so a
+// caller seeks before it reads on in order.
+int64_t ReadAt(int fd, int64_t offset, void* bytes, size_t size);
 // Puts what was written to the descriptor on the disk.
 bool SyncFd(int fd);
 

@@ -1,5 +1,7 @@
 #include "platform/numbers.h"
 
+#include <stdlib.h>
+
 namespace moxta {
 
 namespace {
@@ -54,6 +56,18 @@ int32_t ParseCNumber(const std::string& text) {
   }
   if (i < text.size() && text[i] == '0') return Accumulate(text, i, 8, negative);
   return Accumulate(text, i, 10, negative);
+}
+
+int ThreadCount(const char* setting, long cores) {
+  constexpr long kMost = 256;
+  long n = cores;
+  if (setting && *setting) {
+    char* end;
+    const long given = strtol(setting, &end, 10);
+    if (*end == '\0' && given >= 1) n = given;
+  }
+  if (n < 1) return 1;
+  return static_cast<int>(n > kMost ? kMost : n);
 }
 
 }  // namespace moxta

@@ -1,4 +1,5 @@
-// Number parsing for the command line and the configuration file.
+// Number parsing for the command line, the configuration file and the
+// environment.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +16,9 @@ int32_t ParseDecimal(const std::string& text);
 // optional sign, then hexadecimal after 0x or 0X, octal after a leading 0, else
 // decimal; ends at the first character that does not fit. Accumulated modulo 2^32.
 int32_t ParseCNumber(const std::string& text);
+
+// The threads a run may use: MOXTA_THREADS's value `setting` when it is a whole
+// number from 1 on, else `cores` (1 when that is below 1); 256 at the most.
+int ThreadCount(const char* setting, long cores);
 
 }  // namespace moxta

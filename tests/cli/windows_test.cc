@@ -76,6 +76,33 @@ TEST(CrossPlatform, ArchivesAreIdenticalAndExtractEachOther) {
   }
 }
 
+// Inputs large enough for the worker threads (SixPack's parallel parse, the
+// run-length codecs' parallel blocks and counts): the Windows programs' pool
+// gives the same archive bytes as the programs built here.
+TEST(CrossPlatform, WorkerThreadsGiveTheSameArchives) {
+  NEEDS_WINDOWS_MODE();
+  std::string big = Text(1500000) + Binary(1500000) + std::string(200000, 'r');
+  for (int run = 0; run < 8; ++run) {
+    const int method = run / 2;
+    std::vector<std::string> add = {"a", "-C" + std::to_string(method), "arc", "big.dat"};
+    if (run % 2) add.insert(add.begin() + 1, "-S");
+    SCOPED_TRACE("method " + std::to_string(method) + (run % 2 ? " solid" : " distributed"));
+    Scratch made[2];
+    for (int side = 0; side < 2; ++side) {
+      made[side].Write("big.dat", big);
+      RunOptions opts =
+          OptionsIn(made[side], side == 0 ? NativeMoxtaBin() : MoxtaBin(), "moxta", add);
+      opts.env = {{"MOXTA_THREADS", "4"}};
+      ASSERT_EQ(RunProgram(opts).status, 0);
+    }
+    EXPECT_TRUE(made[1].Read("arc.mox") == made[0].Read("arc.mox"));
+    Scratch out;
+    out.Write("arc.mox", made[1].Read("arc.mox"));
+    ASSERT_EQ(RunAs(out, NativeMoxtaxBin(), {"e", "arc"}).status, 0);
+    EXPECT_TRUE(out.Read("big.dat") == big);
+  }
+}
+
 // ---- The gateway through cmd.exe ----------------------------------------------
 
 const std::string kStub = WinePath(std::string(MOXTA_SOURCE_DIR) + "/tests/win/gateway_stub.bat");

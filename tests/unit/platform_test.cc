@@ -60,6 +60,21 @@ TEST(Numbers, CNotation) {
   EXPECT_EQ(ParseCNumber("0x"), 0);
 }
 
+TEST(Numbers, ThreadCount) {
+  const struct {
+    const char* setting;
+    long cores;
+    int threads;
+  } cases[] = {
+      {nullptr, 8, 8}, {"", 8, 8},    {"1", 8, 1},     {"3", 8, 3},   {"300", 8, 256},
+      {"0", 8, 8},     {"-2", 8, 8},  {"4x", 8, 8},    {"x", 8, 8},   {nullptr, 0, 1},
+      {nullptr, -1, 1}, {nullptr, 1000, 256},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ThreadCount(c.setting, c.cores), c.threads) << (c.setting ? c.setting : "unset");
+  }
+}
+
 TEST(ProgramDirectory, FromArgumentOrExecutable) {
   EXPECT_EQ(ProgramDirectory("/usr/bin/moxta"), "/usr/bin/");
   EXPECT_EQ(ProgramDirectory("./moxta"), "./");

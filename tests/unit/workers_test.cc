@@ -1,4 +1,4 @@
-#include "methods/workers.h"
+#include "platform/workers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,30 +1,18 @@
-// A mutex-guarded queue of tasks, workers that sleep on a condition while it is
-// empty, and one condition that wakes the waiters whenever a task ends. Waking a
+// A mutex-guarded queue of tasks, workers that sleep on a condition while it
+// is empty (POSIX threads; workers_win32.cc is the Windows side), and one condition that wakes the waiters whenever a task ends. Waking a
 // sleeping thread costs a system call (tens of microseconds in a virtual
 // machine), so the queuing thread wakes a worker only when none is awake; a
 // worker that takes a task and leaves more behind wakes the next one.
-#include "methods/workers.h"
-
-#include <stdlib.h>
-
-#if defined(_WIN32)
-
-namespace moxta {
-
-// The Windows build has no pool yet: every task runs on the thread that has it.
-int ThreadsAllowed() { return 1; }
-bool QueueTask(WorkerTask*) { return false; }
-void WaitForTask(WorkerTask&) {}
-
-}  // namespace moxta
-
-#else
+#include "platform/workers.h"
 
 #include <pthread.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
+
+#include "platform/numbers.h"
 
 namespace moxta {
 
@@ -92,16 +80,8 @@ int StartWorkers(Pool& pool) {
 }  // namespace
 
 int ThreadsAllowed() {
-  static const int allowed = [] {
-    const char* v = getenv("MOXTA_THREADS");
-    if (v && *v) {
-      char* end;
-      const long n = strtol(v, &end, 10);
-      if (*end == '\0' && n >= 1) return n > 256 ? 256 : static_cast<int>(n);
-    }
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    return cores >= 1 ? (cores > 256 ? 256 : static_cast<int>(cores)) : 1;
-  }();
+  static const int allowed =
+      ThreadCount(getenv("MOXTA_THREADS"), sysconf(_SC_NPROCESSORS_ONLN));
   return allowed;
 }
 
@@ -130,4 +110,3 @@ void WaitForTask(WorkerTask& task) {
 
 }  // namespace moxta
 
-#endif  // _WIN32

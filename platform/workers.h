@@ -17,7 +17,7 @@ struct WorkerTask {
 
 // Threads a codec may use in all, the calling one included: MOXTA_THREADS when it
 // is set to a number from 1 on (1 = the calling thread alone), else the number of
-// processors online. Read once. Always 1 on Windows, where the pool is not built.
+// processors online. Read once.
 int ThreadsAllowed();
 
 // Queues `task` for a worker. Returns false (nothing queued) when there are no

@@ -1,0 +1,114 @@
+// The Windows side of the pool: the same queue and wake-up rules as the POSIX
+// one (workers.cc), over a critical section, condition variables and threads
+// of the system's own.
+#include <stdlib.h>
+
+#include "platform/numbers.h"
+#include "platform/win32.h"
+#include "platform/workers.h"
+
+namespace moxta {
+
+namespace {
+
+struct Pool {
+  CRITICAL_SECTION lock;
+  CONDITION_VARIABLE work;      // a task was queued
+  CONDITION_VARIABLE finished;  // a task ended
+  WorkerTask* head = nullptr;
+  WorkerTask* tail = nullptr;
+  int threads = -1;  // workers started; -1 before the first task
+  int awake = 0;     // workers not sleeping
+};
+
+Pool& ThePool() {
+  // Never destroyed: workers may still wait on it while the process ends.
+  static Pool* pool = [] {
+    Pool* p = new Pool;
+    InitializeCriticalSection(&p->lock);
+    InitializeConditionVariable(&p->work);
+    InitializeConditionVariable(&p->finished);
+    return p;
+  }();
+  return *pool;
+}
+
+constexpr SIZE_T kWorkerStack = SIZE_T{1} << 20;
+
+DWORD WINAPI WorkerLoop(void* arg) {
+  Pool* pool = static_cast<Pool*>(arg);
+  EnterCriticalSection(&pool->lock);
+  ++pool->awake;
+  for (;;) {
+    while (!pool->head) {
+      --pool->awake;
+      SleepConditionVariableCS(&pool->work, &pool->lock, INFINITE);
+      ++pool->awake;
+    }
+    WorkerTask* task = pool->head;
+    pool->head = task->next;
+    if (!pool->head) pool->tail = nullptr;
+    if (pool->head && pool->awake < pool->threads) WakeConditionVariable(&pool->work);
+    LeaveCriticalSection(&pool->lock);
+    task->run(task);
+    EnterCriticalSection(&pool->lock);
+    task->done.store(true, std::memory_order_release);
+    WakeAllConditionVariable(&pool->finished);
+  }
+}
+
+// Starts the workers on first use (as many as can be started); call with the
+// lock held.
+int StartWorkers(Pool& pool) {
+  if (pool.threads >= 0) return pool.threads;
+  pool.threads = 0;
+  const int wanted = ThreadsAllowed() - 1;
+  for (int i = 0; i < wanted; ++i) {
+    HANDLE h = CreateThread(nullptr, kWorkerStack, WorkerLoop, &pool,
+                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!h) break;
+    CloseHandle(h);
+    ++pool.threads;
+  }
+  return pool.threads;
+}
+
+}  // namespace
+
+int ThreadsAllowed() {
+  static const int allowed = ThreadCount(
+      getenv("MOXTA_THREADS"), static_cast<long>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS)));
+  return allowed;
+}
+
+bool QueueTask(WorkerTask* task) {
+  Pool& pool = ThePool();
+  EnterCriticalSection(&pool.lock);
+  if (StartWorkers(pool) == 0) {
+    LeaveCriticalSection(&pool.lock);
+    return false;
+  }
+  task->done.store(false, std::memory_order_relaxed);
+  task->next = nullptr;
+  if (pool.tail) {
+    pool.tail->next = task;
+  } else {
+    pool.head = task;
+  }
+  pool.tail = task;
+  if (pool.awake == 0) WakeConditionVariable(&pool.work);
+  LeaveCriticalSection(&pool.lock);
+  return true;
+}
+
+void WaitForTask(WorkerTask& task) {
+  if (TaskDone(task)) return;
+  Pool& pool = ThePool();
+  EnterCriticalSection(&pool.lock);
+  while (!task.done.load(std::memory_order_acquire)) {
+    SleepConditionVariableCS(&pool.finished, &pool.lock, INFINITE);
+  }
+  LeaveCriticalSection(&pool.lock);
+}
+
+}  // namespace moxta
