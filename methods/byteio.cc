@@ -7,7 +7,7 @@ namespace moxta {
 int RefillAndRead(ByteReader& r) {
   if (r.done) return -1;
   r.pos = 0;
-  r.end = fread(r.buf, 1, kIoBlock, r.file);
+  r.end = fread(r.buf, 1, r.size, r.file);
   if (r.end == 0) {
     // The step's input is read: its indicator goes before any closing message.
     ProgressEnd();
@@ -25,6 +25,7 @@ void ResetReader(ByteReader& r) {
 }
 
 bool FlushWriter(ByteWriter& w) {
+  if (!w.file) return !w.failed;  // gathering in memory
   if (w.used > 0 && !w.failed) {
     if (fwrite(w.buf, 1, w.used, w.file) != w.used) w.failed = true;
   }

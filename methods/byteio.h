@@ -11,16 +11,30 @@ namespace moxta {
 
 constexpr size_t kIoBlock = 16384;
 
+// The block a reader or writer works in: its own, or one the caller lends (for
+// larger reads and writes, or bytes kept in memory).
+struct ByteBlock {
+  unsigned char* buf;
+  size_t size;  // bytes of buf
+  unsigned char own[kIoBlock];
+
+  ByteBlock(unsigned char* block, size_t block_size)
+      : buf(block ? block : own), size(block ? block_size : kIoBlock) {}
+  ByteBlock(const ByteBlock&) = delete;
+  ByteBlock& operator=(const ByteBlock&) = delete;
+};
+
 // Reads a stream from its current position. ReadByte returns 0..255, or -1 at the
-// end of the stream or after a read error (a read error counts as the end).
-struct ByteReader {
+// end of the stream or after a read error (a read error counts as the end). For
+// bytes already in a lent block, set `end` and `done`: no stream is read then.
+struct ByteReader : ByteBlock {
   FILE* file;
   size_t pos = 0;
   size_t end = 0;
   bool done = false;
-  unsigned char buf[kIoBlock];
 
-  explicit ByteReader(FILE* f) : file(f) {}
+  explicit ByteReader(FILE* f, unsigned char* block = nullptr, size_t block_size = 0)
+      : ByteBlock(block, block_size), file(f) {}
 };
 
 int RefillAndRead(ByteReader& r);
@@ -35,14 +49,16 @@ inline int ReadByte(ByteReader& r) {
 void ResetReader(ByteReader& r);
 
 // Writes to a stream. A failed write sets `failed` and drops the rest; the caller
-// checks `failed` (or FlushWriter's result) where it reports write errors.
-struct ByteWriter {
+// checks `failed` (or FlushWriter's result) where it reports write errors. A
+// writer without a stream only gathers bytes in its block, which must hold all
+// that comes.
+struct ByteWriter : ByteBlock {
   FILE* file;
   size_t used = 0;
   bool failed = false;
-  unsigned char buf[kIoBlock];
 
-  explicit ByteWriter(FILE* f) : file(f) {}
+  explicit ByteWriter(FILE* f, unsigned char* block = nullptr, size_t block_size = 0)
+      : ByteBlock(block, block_size), file(f) {}
 };
 
 // Writes the buffered bytes to the stream; returns false when this or any earlier
@@ -50,7 +66,7 @@ struct ByteWriter {
 bool FlushWriter(ByteWriter& w);
 
 inline void WriteByte(ByteWriter& w, unsigned char b) {
-  if (w.used == kIoBlock) FlushWriter(w);
+  if (w.used == w.size) FlushWriter(w);
   w.buf[w.used++] = b;
 }
 

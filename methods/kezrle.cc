@@ -9,6 +9,7 @@
 #include "methods/kezrle.h"
 
 #include "methods/byteio.h"
+#include "methods/parallel_runs.h"
 #include "methods/runlength.h"
 
 namespace moxta {
@@ -20,8 +21,11 @@ constexpr RunFormat kFormat = {0x00, 255, 256};  // counts are written as themse
 }  // namespace
 
 CodecStatus KezRleCompressStream(CodecCall&, FILE* in, FILE* out) {
-  ByteReader r(in);
   ByteWriter w(out);
+  if (RunsInParallelPay(in)) {
+    return CompressRunsInParallel(kFormat, in, w) ? CodecStatus::kOk : CodecStatus::kWriteFailed;
+  }
+  ByteReader r(in);
   return CompressRuns(kFormat, r, w) ? CodecStatus::kOk : CodecStatus::kWriteFailed;
 }
 

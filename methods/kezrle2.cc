@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "methods/byteio.h"
+#include "methods/parallel_runs.h"
 #include "methods/runlength.h"
 #include "platform/file.h"
 #include "platform/message.h"
@@ -47,17 +48,19 @@ int KezRle2ChooseEscape(FILE* in) {
     return -2;
   }
   memset(freq, 0, 4 * kValues * sizeof(uint32_t));
-  ByteReader r(in);
-  while (RefillAndRead(r) >= 0) {
-    const unsigned char* p = r.buf;
-    size_t i = 0;
-    for (; i + 4 <= r.end; i += 4) {
-      ++freq[p[i]];
-      ++freq[kValues + p[i + 1]];
-      ++freq[2 * kValues + p[i + 2]];
-      ++freq[3 * kValues + p[i + 3]];
+  if (!RunsInParallelPay(in) || !CountBytesInParallel(in, freq)) {
+    ByteReader r(in);
+    while (RefillAndRead(r) >= 0) {
+      const unsigned char* p = r.buf;
+      size_t i = 0;
+      for (; i + 4 <= r.end; i += 4) {
+        ++freq[p[i]];
+        ++freq[kValues + p[i + 1]];
+        ++freq[2 * kValues + p[i + 2]];
+        ++freq[3 * kValues + p[i + 3]];
+      }
+      for (; i < r.end; ++i) ++freq[p[i]];
     }
-    for (; i < r.end; ++i) ++freq[p[i]];
   }
   int escape = 0;
   int32_t least = 0;
@@ -81,10 +84,14 @@ CodecStatus KezRle2CompressStream(CodecCall&, FILE* in, FILE* out) {
   if (chosen == -1) return CodecStatus::kNoMemory;
   if (chosen < 0) return CodecStatus::kNoRewind;
   const unsigned char e = static_cast<unsigned char>(chosen);
-  ByteReader r(in);
   ByteWriter w(out);
   WriteByte(w, e);  // the stream's first byte
-  return CompressRuns(Format(e), r, w) ? CodecStatus::kOk : CodecStatus::kWriteFailed;
+  const RunFormat f = Format(e);
+  if (RunsInParallelPay(in)) {
+    return CompressRunsInParallel(f, in, w) ? CodecStatus::kOk : CodecStatus::kWriteFailed;
+  }
+  ByteReader r(in);
+  return CompressRuns(f, r, w) ? CodecStatus::kOk : CodecStatus::kWriteFailed;
 }
 
 CodecStatus KezRle2ExpandStream(CodecCall&, FILE* in, FILE* out) {

@@ -12,9 +12,7 @@
 
 #include <string.h>
 
-#include "methods/bitio.h"
 #include "methods/byteio.h"
-#include "methods/match.h"
 #include "platform/file.h"
 #include "platform/message.h"
 
@@ -37,6 +35,7 @@ constexpr int kLengthBase = 256 - kMinMatch;  // symbol of a match of length L i
 constexpr unsigned kRebuildCount = 0x8000;
 constexpr uint16_t kSentinelCount = 0xFFFF;
 constexpr int kLowBits = 6;  // plain low bits of a match position
+constexpr int kMaxPutBits = 56;  // most bits PutBits takes at once
 
 // The tables of one session, zero before its first call. Only positions
 // 0..4035 of the ring are set up by a pass; the rest carries over from earlier
@@ -45,8 +44,10 @@ constexpr int kLowBits = 6;  // plain low bits of a match position
 struct LzhufTables {
   uint8_t ring[kRingSize + kLookAhead - 1];
   uint16_t dad[kRingSize + 1];  // entry 4096 absorbs writes through a "none" link
-  uint16_t smaller[kRingSize + 1];
-  uint16_t larger[kRingSize + 1 + 256];
+  // The two links of node p side by side: link[2p] to the smaller strings,
+  // link[2p + 1] to the larger or equal ones. Nodes 4097 + b are the tree roots
+  // (only their larger link is used); node 4096 absorbs writes through "none".
+  uint16_t link[2 * (kRingSize + 1 + 256)];
   uint16_t count[kSlots + 1];  // entry 627 is a sentinel 0xFFFF
   uint16_t child[kSlots];      // leaf: 627 + symbol
   uint16_t parent[kSlots + kSymbols];  // 627 + symbol: slot of the symbol's leaf
@@ -54,6 +55,11 @@ struct LzhufTables {
   unsigned match_position;
   int padding_taken;  // zero bits the last expansion took past its source's end
 };
+
+// Link of node p to its larger (larger = 1) or smaller (0) strings.
+inline uint16_t& Link(LzhufTables& t, unsigned p, unsigned larger) {
+  return t.link[2 * p + larger];
+}
 
 // The position prefix code: 1, 3, 8, 12, 24 and 16 canonical codes of 3 to 8 bits
 // for u = 0..63, and its inverse indexed by the next eight bits.
@@ -128,152 +134,227 @@ void RebuildTree(LzhufTables& t) {
   }
 }
 
-// Counts symbol c on the path from its leaf to the root, moving a slot past the
-// run of smaller counts above it whenever its count outgrows its neighbour's.
-void UpdateTree(LzhufTables& t, unsigned c) {
-  if (t.count[kRoot] == kRebuildCount) RebuildTree(t);
-  unsigned s = t.parent[c + kSlots];
-  do {
-    unsigned k = ++t.count[s];
-    if (k > t.count[s + 1]) {
-      unsigned l = s + 1;
-      while (k > t.count[l + 1]) ++l;  // the sentinel ends the scan
-      t.count[s] = t.count[l];
-      t.count[l] = static_cast<uint16_t>(k);
-      unsigned i = t.child[s];
-      t.parent[i] = static_cast<uint16_t>(l);
-      if (i < kSlots) t.parent[i + 1] = static_cast<uint16_t>(l);
-      unsigned j = t.child[l];
-      t.parent[j] = static_cast<uint16_t>(s);
-      if (j < kSlots) t.parent[j + 1] = static_cast<uint16_t>(s);
-      t.child[l] = static_cast<uint16_t>(i);
-      t.child[s] = static_cast<uint16_t>(j);
-      s = l;
+// Counts slot s; when its count outgrows its neighbour's, moves it past the run of
+// smaller counts above it. Returns the slot that then holds it.
+inline unsigned CountSlot(LzhufTables& t, unsigned s) {
+  unsigned k = ++t.count[s];
+  if (k <= t.count[s + 1]) return s;
+  unsigned l = s + 1;
+  while (k > t.count[l + 1]) ++l;  // the sentinel ends the scan
+  t.count[s] = t.count[l];
+  t.count[l] = static_cast<uint16_t>(k);
+  unsigned a = t.child[s];
+  t.parent[a] = static_cast<uint16_t>(l);
+  if (a < kSlots) t.parent[a + 1] = static_cast<uint16_t>(l);
+  unsigned b = t.child[l];
+  t.parent[b] = static_cast<uint16_t>(s);
+  if (b < kSlots) t.parent[b + 1] = static_cast<uint16_t>(s);
+  t.child[l] = static_cast<uint16_t>(a);
+  t.child[s] = static_cast<uint16_t>(b);
+  return l;
+}
+
+// Counts symbol c on the way from its leaf to the root. `path` holds the n slots
+// from the root down to c's leaf as they were before the count: as long as no
+// slot has moved, the next slot up comes from there rather than from the parent
+// table, so that counting waits for no load. The tree is rebuilt first when the
+// root's count has reached 0x8000.
+void UpdateTree(LzhufTables& t, unsigned c, const uint16_t* path, int n) {
+  unsigned s = 0;
+  if (t.count[kRoot] == kRebuildCount) {
+    RebuildTree(t);
+    s = t.parent[CountSlot(t, t.parent[c + kSlots])];  // the leaf's slot may be slot 0
+  } else {
+    for (int i = n - 1; i >= 0; --i) {
+      unsigned moved = CountSlot(t, path[i]);
+      if (moved != path[i]) {
+        s = t.parent[moved];
+        break;
+      }
     }
-    s = t.parent[s];
-  } while (s != 0);
+  }
+  while (s != 0) s = t.parent[CountSlot(t, s)];
 }
 
 // ---- Compressor ----
 
-// A path longer than kMaxPutBits, sent bit by bit, root side first. Codes are sent
-// whole at any length (the expander reads them bit by bit without a limit); the
-// tree obeys the sibling rule with counts below 0x8000, so in practice its paths
-// stay far shorter and this only guards the word.
-void PutDeepSymbol(LzhufTables& t, BitWriter& b, unsigned c) {
-  uint8_t path[kSlots];
-  int n = 0;
-  for (unsigned k = t.parent[c + kSlots]; k != kRoot; k = t.parent[k]) path[n++] = k & 1;
-  while (n > 0) PutBits(b, path[--n], 1);
-}
+struct BitSink {
+  ByteWriter* out;
+  uint64_t acc = 0;  // the low `bits` bits are pending, oldest highest
+  int bits = 0;
+};
 
-void PutSymbol(LzhufTables& t, BitWriter& b, unsigned c) {
-  uint64_t code = 0;
-  int n = 0;
-  unsigned k = t.parent[c + kSlots];
-  do {
-    code |= static_cast<uint64_t>(k & 1) << n;
-    ++n;
-    k = t.parent[k];
-  } while (k != kRoot && n < kMaxPutBits);
-  if (k == kRoot) {
-    PutBits(b, code, n);
-  } else {
-    PutDeepSymbol(t, b, c);
+// Appends the low n bits of `code` (n <= kMaxPutBits), most significant first.
+inline void PutBits(BitSink& b, uint64_t code, int n) {
+  b.acc = (b.acc << n) | code;
+  b.bits += n;
+  while (b.bits >= 8) {
+    b.bits -= 8;
+    WriteByte(*b.out, static_cast<uint8_t>(b.acc >> b.bits));
   }
-  UpdateTree(t, c);
 }
 
-void PutPosition(BitWriter& b, unsigned p) {
+void FlushBits(BitSink& b) {
+  if (b.bits > 0) WriteByte(*b.out, static_cast<uint8_t>(b.acc << (8 - b.bits)));
+  b.bits = 0;
+}
+
+// Sends the code of symbol c, the path from the root to its leaf, root side first,
+// and counts c. Codes are sent whole at any length (the expander reads them bit
+// by bit without a limit); the tree obeys the sibling rule with counts below
+// 0x8000, so in practice its paths stay far shorter than one word.
+void PutSymbol(LzhufTables& t, BitSink& b, unsigned c) {
+  uint16_t path[kSlots];  // filled from the end: root first, leaf last
+  int first = kSlots;
+  unsigned k = t.parent[c + kSlots];  // the leaf's slot, which may be slot 0
+  for (;; k = t.parent[k]) {
+    path[--first] = static_cast<uint16_t>(k);
+    if (k == kRoot) break;
+  }
+  for (int i = first + 1; i < kSlots;) {  // the root gives no bit
+    int take = kSlots - i < kMaxPutBits ? kSlots - i : kMaxPutBits;
+    uint64_t code = 0;
+    for (int j = 0; j < take; ++j, ++i) code = (code << 1) | (path[i] & 1);
+    PutBits(b, code, take);
+  }
+  UpdateTree(t, c, path + first, kSlots - first);
+}
+
+void PutPosition(BitSink& b, unsigned p) {
   unsigned u = p >> kLowBits;
   int n = kPosition.length[u];
   unsigned code = kPosition.code[u] >> (8 - n);
   PutBits(b, (code << kLowBits) | (p & 63), n + kLowBits);
 }
 
-// First offset in 1..59 at which the strings at a and b differ, or 60.
-inline int MismatchOffset(const uint8_t* a, const uint8_t* b) {
-  return 1 + CommonLength(a + 1, b + 1, kLookAhead - 1);
+// Eight ring bytes as one number whose order is the strings' order (the first
+// byte most significant), whatever the machine's byte order.
+inline uint64_t LoadOrdered(const uint8_t* p) {
+  uint64_t v;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  memcpy(&v, p, 8);
+  v = __builtin_bswap64(v);
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  memcpy(&v, p, 8);
+#else
+  v = 0;
+  for (int k = 0; k < 8; ++k) v = (v << 8) | p[k];
+#endif
+  return v;
+}
+
+// Offset of the first differing byte within the words x and y (x != y), taken
+// from the ring at offset `at`; *larger says whether x's byte there is larger.
+inline int WordMismatch(uint64_t x, uint64_t y, int at, bool* larger) {
+  *larger = x > y;
+  return at + (__builtin_clzll(x ^ y) >> 3);
+}
+
+// First offset in 9..59 at which the strings at a and b differ, or 60 (their
+// bytes 1..8 are equal). The last word read, at 52, overlaps the one before.
+inline int MismatchAfterFirstWord(const uint8_t* a, const uint8_t* b, bool* larger) {
+  constexpr int kLastWord = kLookAhead - 8;
+  for (int i = 9;; i += 8) {
+    if (i > kLastWord) i = kLastWord;
+    uint64_t x = LoadOrdered(a + i);
+    uint64_t y = LoadOrdered(b + i);
+    if (x != y) return WordMismatch(x, y, i, larger);
+    if (i == kLastWord) break;
+  }
+  *larger = true;  // equal strings count as larger
+  return kLookAhead;
+}
+
+// Leaves the match that InsertNode's number `best` stands for in t.match_length
+// and t.match_position (length 0 for none).
+inline void SetMatch(LzhufTables& t, unsigned best) {
+  t.match_length = static_cast<int>(best >> 12);
+  t.match_position = kRingMask - (best & kRingMask);
 }
 
 // Inserts ring position r into the tree of its first byte and leaves the longest
 // match met on the way (nearest source among equals) in t.match_length/position.
 // A node that matches all 60 bytes is replaced by r.
+//
+// The walk goes down by index (Link(t, p, larger)), and while a node is compared the
+// first words of both its children are already being read, so the next step's
+// first compare waits for no load.
 void InsertNode(LzhufTables& t, unsigned r) {
   const uint8_t* key = &t.ring[r];
+  const uint64_t key_word = LoadOrdered(key + 1);
   unsigned p = kRootBase + key[0];
-  int cmp = 1;
-  t.smaller[r] = t.larger[r] = kNone;
+  Link(t, r, 0) = Link(t, r, 1) = kNone;
   t.match_length = 0;
+  unsigned next = Link(t, p, 1);
+  if (next == kNone) {
+    Link(t, p, 1) = static_cast<uint16_t>(r);
+    t.dad[r] = static_cast<uint16_t>(p);
+    return;
+  }
+  uint64_t word = LoadOrdered(&t.ring[next] + 1);
+  // The best match so far as one number, length above 4096 - distance, so that
+  // the larger number is the longer match, and among equals the nearer source;
+  // 0 while no match of kMinMatch bytes has been met.
+  unsigned best = 0;
   for (;;) {
-    if (cmp >= 0) {
-      if (t.larger[p] == kNone) {
-        t.larger[p] = static_cast<uint16_t>(r);
-        t.dad[r] = static_cast<uint16_t>(p);
-        return;
-      }
-      p = t.larger[p];
-    } else {
-      if (t.smaller[p] == kNone) {
-        t.smaller[p] = static_cast<uint16_t>(r);
-        t.dad[r] = static_cast<uint16_t>(p);
-        return;
-      }
-      p = t.smaller[p];
-    }
-    int i = MismatchOffset(key, &t.ring[p]);
-    cmp = i < kLookAhead ? key[i] - t.ring[p + i] : 0;
-    if (i >= kMinMatch) {
-      unsigned d = ((r - p) & kRingMask) - 1;
-      if (i > t.match_length) {
-        t.match_position = d;
-        t.match_length = i;
-        if (i >= kLookAhead) break;
-      } else if (i == t.match_length && d < t.match_position) {
-        t.match_position = d;
-      }
+    p = next;
+    unsigned c0 = Link(t, p, 0);
+    unsigned c1 = Link(t, p, 1);
+    uint64_t w0 = LoadOrdered(&t.ring[c0] + 1);  // a "none" link reads ring bytes past 4096
+    uint64_t w1 = LoadOrdered(&t.ring[c1] + 1);
+    bool larger;
+    int i = word != key_word ? WordMismatch(key_word, word, 1, &larger)
+                             : MismatchAfterFirstWord(key, &t.ring[p], &larger);
+    unsigned found = (static_cast<unsigned>(i) << 12) | ((p - r) & kRingMask);
+    found &= 0u - static_cast<unsigned>(i >= kMinMatch);  // by mask: no branch to miss
+    best = found > best ? found : best;
+    if (i >= kLookAhead) break;
+    // Selected by mask, not by branch: the side is as good as random.
+    uint64_t take = 0 - static_cast<uint64_t>(larger);
+    next = c0 ^ ((c0 ^ c1) & static_cast<unsigned>(take));
+    word = w0 ^ ((w0 ^ w1) & take);
+    if (next == kNone) {
+      Link(t, p, larger) = static_cast<uint16_t>(r);
+      t.dad[r] = static_cast<uint16_t>(p);
+      SetMatch(t, best);
+      return;
     }
   }
+  SetMatch(t, best);
   t.dad[r] = t.dad[p];
-  t.smaller[r] = t.smaller[p];
-  t.larger[r] = t.larger[p];
-  t.dad[t.smaller[p]] = static_cast<uint16_t>(r);
-  t.dad[t.larger[p]] = static_cast<uint16_t>(r);
-  if (t.larger[t.dad[p]] == p) {
-    t.larger[t.dad[p]] = static_cast<uint16_t>(r);
-  } else {
-    t.smaller[t.dad[p]] = static_cast<uint16_t>(r);
-  }
+  Link(t, r, 0) = Link(t, p, 0);
+  Link(t, r, 1) = Link(t, p, 1);
+  t.dad[Link(t, p, 0)] = static_cast<uint16_t>(r);
+  t.dad[Link(t, p, 1)] = static_cast<uint16_t>(r);
+  unsigned up = t.dad[p];
+  Link(t, up, Link(t, up, 1) == p) = static_cast<uint16_t>(r);
   t.dad[p] = kNone;
 }
 
 void DeleteNode(LzhufTables& t, unsigned p) {
   if (t.dad[p] == kNone) return;
   unsigned q;
-  if (t.larger[p] == kNone) {
-    q = t.smaller[p];
-  } else if (t.smaller[p] == kNone) {
-    q = t.larger[p];
+  if (Link(t, p, 1) == kNone) {
+    q = Link(t, p, 0);
+  } else if (Link(t, p, 0) == kNone) {
+    q = Link(t, p, 1);
   } else {
-    q = t.smaller[p];
-    if (t.larger[q] != kNone) {
+    q = Link(t, p, 0);
+    if (Link(t, q, 1) != kNone) {
       do {
-        q = t.larger[q];
-      } while (t.larger[q] != kNone);
-      t.larger[t.dad[q]] = t.smaller[q];
-      t.dad[t.smaller[q]] = t.dad[q];
-      t.smaller[q] = t.smaller[p];
-      t.dad[t.smaller[p]] = static_cast<uint16_t>(q);
+        q = Link(t, q, 1);
+      } while (Link(t, q, 1) != kNone);
+      Link(t, t.dad[q], 1) = Link(t, q, 0);
+      t.dad[Link(t, q, 0)] = t.dad[q];
+      Link(t, q, 0) = Link(t, p, 0);
+      t.dad[Link(t, p, 0)] = static_cast<uint16_t>(q);
     }
-    t.larger[q] = t.larger[p];
-    t.dad[t.larger[p]] = static_cast<uint16_t>(q);
+    Link(t, q, 1) = Link(t, p, 1);
+    t.dad[Link(t, p, 1)] = static_cast<uint16_t>(q);
   }
   t.dad[q] = t.dad[p];
-  if (t.larger[t.dad[p]] == p) {
-    t.larger[t.dad[p]] = static_cast<uint16_t>(q);
-  } else {
-    t.smaller[t.dad[p]] = static_cast<uint16_t>(q);
-  }
+  unsigned up = t.dad[p];
+  Link(t, up, Link(t, up, 1) == p) = static_cast<uint16_t>(q);
   t.dad[p] = kNone;
 }
 
@@ -295,19 +376,80 @@ CodecStatus Fail(ByteWriter& out, CodecStatus status) {
 // A sound stream needs none: the last byte's padding is never read as an item.
 constexpr int kMaxPaddingBits = 16;
 
-unsigned GetSymbol(LzhufTables& t, BitReader& b) {
+struct BitSource {
+  ByteReader* in;
+  uint64_t acc = 0;  // next bit at the top
+  int bits = 0;
+  int padding = 0;      // zero bits appended after the source ended
+  bool ended = false;   // the source is exhausted: zero bits from here on
+  bool failed = false;  // the source had a read error
+};
+
+// Tops the accumulator up with whole bytes, to 57..64 pending bits.
+void Refill(BitSource& b) {
+  while (b.bits <= 64 - 8) {
+    int c = b.ended ? -1 : ReadByte(*b.in);
+    if (c < 0) {
+      if (!b.ended && ferror(b.in->file)) b.failed = true;
+      b.ended = true;
+      b.padding += 8;
+      c = 0;
+    }
+    b.acc |= static_cast<uint64_t>(c) << (64 - 8 - b.bits);
+    b.bits += 8;
+  }
+}
+
+// Zero bits taken so far past the end of the source: the padding sits at the
+// bottom of the accumulator, so whatever of it is no longer pending was taken.
+inline int PaddingTaken(const BitSource& b) {
+  return b.padding > b.bits ? b.padding - b.bits : 0;
+}
+
+inline unsigned GetBits(BitSource& b, int n) {  // n <= 8
+  if (b.bits < n) Refill(b);
+  unsigned v = static_cast<unsigned>(b.acc >> (64 - n));
+  b.acc <<= n;
+  b.bits -= n;
+  return v;
+}
+
+// Walks from the root to a leaf, one bit a level taken from a copy of the
+// accumulator, noting the slots on the way for the count that follows.
+unsigned GetSymbol(LzhufTables& t, BitSource& b) {
+  uint16_t path[kSlots];
+  int n = 0;
+  path[n++] = kRoot;
+  if (b.bits < 32) Refill(b);
+  uint64_t acc = b.acc;
+  int left = b.bits;
   unsigned s = t.child[kRoot];
-  while (s < kSlots) s = t.child[s + TakeBits(b, 1)];
+  while (s < kSlots) {
+    if (left == 0) {  // a path longer than the accumulator: only in a skewed tree
+      b.acc = acc;
+      b.bits = 0;
+      Refill(b);
+      acc = b.acc;
+      left = b.bits;
+    }
+    unsigned slot = s + static_cast<unsigned>(acc >> 63);
+    acc <<= 1;
+    --left;
+    path[n++] = static_cast<uint16_t>(slot);
+    s = t.child[slot];
+  }
+  b.acc = acc;
+  b.bits = left;
   unsigned c = s - kSlots;
-  UpdateTree(t, c);
+  UpdateTree(t, c, path, n);
   return c;
 }
 
-unsigned GetPosition(BitReader& b) {
-  unsigned v = TakeBits(b, 8);
+unsigned GetPosition(BitSource& b) {
+  unsigned v = GetBits(b, 8);
   unsigned u = kPosition.upper_of[v];
   int extra = kPosition.length_of[v] - 2;
-  v = (v << extra) | TakeBits(b, extra);
+  v = (v << extra) | GetBits(b, extra);
   return (u << kLowBits) | (v & 63);
 }
 
@@ -329,7 +471,7 @@ CodecStatus LzhufCompressStream(CodecCall& call, FILE* src, FILE* dst) {
   ByteReader in(src);
 
   StartTree(t);
-  for (int i = 0; i < 256; ++i) t.larger[kRootBase + i] = kNone;
+  for (int i = 0; i < 256; ++i) Link(t, kRootBase + i, 1) = kNone;
   for (int i = 0; i < kRingSize; ++i) t.dad[i] = kNone;
   memset(t.ring, ' ', kFillEnd);
   unsigned s = 0;
@@ -344,7 +486,7 @@ CodecStatus LzhufCompressStream(CodecCall& call, FILE* src, FILE* dst) {
   for (int i = 1; i <= kLookAhead; ++i) InsertNode(t, r - i);
   InsertNode(t, r);
 
-  BitWriter bits{&out};
+  BitSink bits{&out};
   do {
     if (t.match_length > len) t.match_length = len;
     if (t.match_length < kMinMatch) {
@@ -377,7 +519,7 @@ CodecStatus LzhufCompressStream(CodecCall& call, FILE* src, FILE* dst) {
     }
     if (out.failed) return CodecStatus::kWriteFailed;
   } while (len > 0);
-  FinishBits(bits);
+  FlushBits(bits);
   return FinishOutput(out);
 }
 
@@ -402,7 +544,7 @@ CodecStatus LzhufExpandStream(CodecCall& call, FILE* src, FILE* dst) {
   unsigned r = kFillEnd;
   // 64-bit, so that a damaged stream's last copy can't wrap the count near 2^32.
   uint64_t produced = 0;
-  BitReader bits{&in};
+  BitSource bits{&in};
   while (produced < size) {
     unsigned c = GetSymbol(t, bits);
     unsigned start = c < 256 ? 0 : r - GetPosition(bits) - 1;

@@ -29,8 +29,11 @@ bool HasInput(ByteReader& r) {
 
 // The loops keep their output position in a local cursor `o` into the writer's
 // buffer (a register, not the writer's field) and hand it back before flushing.
-inline void MakeRoom(ByteWriter& w, unsigned char*& o, size_t k) {
-  if (static_cast<size_t>(w.buf + kIoBlock - o) < k) {
+// `limit` is the end of the writer's block, kept in a register: stores through
+// the cursor may alias anything, so the writer's fields would be read again
+// after each of them.
+inline void MakeRoom(ByteWriter& w, unsigned char*& o, unsigned char* limit, size_t k) {
+  if (static_cast<size_t>(limit - o) < k) {
     w.used = static_cast<size_t>(o - w.buf);
     FlushWriter(w);
     o = w.buf + w.used;
@@ -38,8 +41,9 @@ inline void MakeRoom(ByteWriter& w, unsigned char*& o, size_t k) {
 }
 
 // Writes `n` (0..255) bytes of value `v`.
-inline void PutRun(ByteWriter& w, unsigned char*& o, unsigned char v, size_t n) {
-  MakeRoom(w, o, kRunRoom);
+inline void PutRun(ByteWriter& w, unsigned char*& o, unsigned char* limit, unsigned char v,
+                   size_t n) {
+  MakeRoom(w, o, limit, kRunRoom);
 #if defined(__SSE2__)
   const __m128i x = _mm_set1_epi8(static_cast<char>(v));
   for (size_t k = 0; k < n; k += kStep) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), x);
@@ -70,12 +74,12 @@ inline unsigned char* FlushRun(const RunFormat& f, unsigned char* o, unsigned va
 // carries runs across blocks. Called only where p[i] begins a run, so a pair
 // copied as "v v" is exactly what a run of 2 would give.
 inline size_t CopyLiterals(const RunFormat& f, ByteWriter& w, unsigned char*& o,
-                           const unsigned char* p, size_t i, size_t n) {
-  const size_t limit = n > 2 ? n - 2 : 0;
-  while (i < limit) {
+                           unsigned char* limit, const unsigned char* p, size_t i, size_t n) {
+  const size_t stop = n > 2 ? n - 2 : 0;
+  while (i < stop) {
     const unsigned char c = p[i];
     if (c == f.escape || (c == p[i + 1] && c == p[i + 2])) break;
-    MakeRoom(w, o, 1);
+    MakeRoom(w, o, limit, 1);
     *o++ = c;
     ++i;
   }
@@ -107,12 +111,12 @@ inline unsigned Lowest(unsigned bits) { return static_cast<unsigned>(__builtin_c
 // end of the block. Called only where p[i] begins a run: the byte before differs
 // or was written as a literal.
 inline size_t CodeWindows(const RunFormat& f, ByteWriter& w, unsigned char*& o,
-                          const unsigned char* p, size_t i, size_t n) {
+                          unsigned char* limit,                          const unsigned char* p, size_t i, size_t n) {
   const __m128i escapes = _mm_set1_epi8(static_cast<char>(f.escape));
   while (i + 2 * kStep <= n) {
     // The items of a window write at most two bytes per byte (a lone escape),
     // plus the slack of a 16-byte store.
-    MakeRoom(w, o, 4 * kStep);
+    MakeRoom(w, o, limit, 4 * kStep);
     const __m128i x = Load16(p + i);
     const __m128i next = _mm_cmpeq_epi8(x, Load16(p + i + 1));
     const unsigned stops = Mask16(_mm_or_si128(
@@ -161,14 +165,14 @@ inline size_t CodeWindows(const RunFormat& f, ByteWriter& w, unsigned char*& o,
 // is whole and the literal stores load inside the block: literals are stored
 // sixteen at a time, escapes found in the window's mask. Returns where it stopped.
 inline size_t DecodeWindows(const RunFormat& f, ByteWriter& w, unsigned char*& o,
-                            const unsigned char* p, size_t i, size_t n) {
+                            unsigned char* limit,                            const unsigned char* p, size_t i, size_t n) {
   const unsigned char e = f.escape;
   const __m128i escapes = _mm_set1_epi8(static_cast<char>(e));
   while (i + 2 * kStep <= n) {
     const unsigned found = Mask16(_mm_cmpeq_epi8(Load16(p + i), escapes));
     unsigned k = 0;
     for (;;) {
-      MakeRoom(w, o, kStep + kRunRoom);
+      MakeRoom(w, o, limit, kStep + kRunRoom);
       Store16(o, Load16(p + i + k));
       const unsigned escape = found & (~0u << k);
       if (escape == 0) {
@@ -180,7 +184,7 @@ inline size_t DecodeWindows(const RunFormat& f, ByteWriter& w, unsigned char*& o
       o += at - k;
       const unsigned char d = p[i + at + 1];
       const bool lone = d == e;  // E E is one byte E
-      PutRun(w, o, lone ? e : p[i + at + 2], lone ? 1 : RunLength(f, d));
+      PutRun(w, o, limit, lone ? e : p[i + at + 2], lone ? 1 : RunLength(f, d));
       k = at + (lone ? 2 : 3);
       if (k >= kStep) {
         i += k;
@@ -192,11 +196,13 @@ inline size_t DecodeWindows(const RunFormat& f, ByteWriter& w, unsigned char*& o
 }
 #else
 // Without SSE2 the item logic does all the work.
-inline size_t CodeWindows(const RunFormat&, ByteWriter&, unsigned char*&, const unsigned char*,
+inline size_t CodeWindows(const RunFormat&, ByteWriter&, unsigned char*&, unsigned char*,
+                          const unsigned char*,
                           size_t i, size_t) {
   return i;
 }
-inline size_t DecodeWindows(const RunFormat&, ByteWriter&, unsigned char*&, const unsigned char*,
+inline size_t DecodeWindows(const RunFormat&, ByteWriter&, unsigned char*&, unsigned char*,
+                            const unsigned char*,
                             size_t i, size_t) {
   return i;
 }
@@ -221,6 +227,7 @@ bool IsZeroEscape(const RunFormat& f) {
 __attribute__((always_inline)) inline bool CompressWith(const RunFormat f, ByteReader& r,
                                                         ByteWriter& w) {
   unsigned char* o = w.buf + w.used;
+  unsigned char* const limit = w.buf + w.size;
   int pending = -1;  // value of the run being counted, -1 for none
   unsigned count = 0;
   while (HasInput(r)) {
@@ -229,7 +236,7 @@ __attribute__((always_inline)) inline bool CompressWith(const RunFormat f, ByteR
     size_t i = r.pos;
     while (i < n) {
       if (pending < 0) {
-        i = CopyLiterals(f, w, o, p, CodeWindows(f, w, o, p, i, n), n);
+        i = CopyLiterals(f, w, o, limit, p, CodeWindows(f, w, o, limit, p, i, n), n);
         if (i == n) break;
       }
       const unsigned char c = p[i];
@@ -237,7 +244,7 @@ __attribute__((always_inline)) inline bool CompressWith(const RunFormat f, ByteR
       while (q < n && p[q] == c) ++q;
       if (c != pending) {
         if (pending >= 0) {
-          MakeRoom(w, o, 3);
+          MakeRoom(w, o, limit, 3);
           o = FlushRun(f, o, static_cast<unsigned>(pending), count);
         }
         pending = c;
@@ -245,13 +252,13 @@ __attribute__((always_inline)) inline bool CompressWith(const RunFormat f, ByteR
       }
       count += static_cast<unsigned>(q - i);
       while (count > f.max_run) {
-        MakeRoom(w, o, 3);
+        MakeRoom(w, o, limit, 3);
         o = FlushRun(f, o, c, f.max_run);
         count -= f.max_run;
       }
       i = q;
       if (q < n) {  // the run ends inside the block
-        MakeRoom(w, o, 3);
+        MakeRoom(w, o, limit, 3);
         o = FlushRun(f, o, c, count);
         pending = -1;
         count = 0;
@@ -261,7 +268,7 @@ __attribute__((always_inline)) inline bool CompressWith(const RunFormat f, ByteR
     if (w.failed) return false;
   }
   if (pending >= 0) {
-    MakeRoom(w, o, 3);
+    MakeRoom(w, o, limit, 3);
     o = FlushRun(f, o, static_cast<unsigned>(pending), count);
   }
   return Finish(w, o);
@@ -271,13 +278,14 @@ __attribute__((always_inline)) inline RunExpansion ExpandWith(const RunFormat f,
                                                               ByteWriter& w) {
   const unsigned char e = f.escape;
   unsigned char* o = w.buf + w.used;
+  unsigned char* const limit = w.buf + w.size;
   while (HasInput(r)) {
     const unsigned char* p = r.buf;
     const size_t n = r.end;
     size_t i = r.pos;
-    i = DecodeWindows(f, w, o, p, i, n);
+    i = DecodeWindows(f, w, o, limit, p, i, n);
     while (i < n && p[i] != e) {
-      MakeRoom(w, o, 1);
+      MakeRoom(w, o, limit, 1);
       *o++ = p[i++];
     }
     r.pos = i;
@@ -288,12 +296,12 @@ __attribute__((always_inline)) inline RunExpansion ExpandWith(const RunFormat f,
     const int d = ReadByte(r);
     if (d < 0) return {RunCut::kInCode, Finish(w, o)};
     if (d == e) {
-      PutRun(w, o, e, 1);
+      PutRun(w, o, limit, e, 1);
       continue;
     }
     const int v = ReadByte(r);
     if (v < 0) return {RunCut::kInPacket, Finish(w, o)};
-    PutRun(w, o, static_cast<unsigned char>(v), RunLength(f, static_cast<unsigned>(d)));
+    PutRun(w, o, limit, static_cast<unsigned char>(v), RunLength(f, static_cast<unsigned>(d)));
   }
   return {RunCut::kWhole, Finish(w, o)};
 }
@@ -319,6 +327,21 @@ __attribute__((noinline)) RunExpansion ExpandAnyEscape(const RunFormat& f, ByteR
 
 bool CompressRuns(const RunFormat& f, ByteReader& r, ByteWriter& w) {
   return IsZeroEscape(f) ? CompressZeroEscape(r, w) : CompressAnyEscape(f, r, w);
+}
+
+bool PutRunRecords(const RunFormat& f, ByteWriter& w, unsigned value, uint64_t count) {
+  unsigned char* o = w.buf + w.used;
+  unsigned char* const limit = w.buf + w.size;
+  for (; count > f.max_run; count -= f.max_run) {
+    MakeRoom(w, o, limit, 3);
+    o = FlushRun(f, o, value, f.max_run);
+  }
+  if (count > 0) {
+    MakeRoom(w, o, limit, 3);
+    o = FlushRun(f, o, value, static_cast<unsigned>(count));
+  }
+  w.used = static_cast<size_t>(o - w.buf);
+  return !w.failed;
 }
 
 RunExpansion ExpandRuns(const RunFormat& f, ByteReader& r, ByteWriter& w) {

@@ -9,6 +9,7 @@
 #include <stdio.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "methods/byteio.h"
 #include "methods/codec.h"
@@ -34,6 +35,10 @@ inline unsigned CountByte(const RunFormat& f, unsigned count) {
 // three bytes on (two for the escape itself). Writes out all of `w`. Returns false
 // when a write failed (nothing printed). A read error counts as the end of `r`.
 bool CompressRuns(const RunFormat& f, ByteReader& r, ByteWriter& w);
+
+// Writes a whole run of `count` bytes of `value` into `w` as CompressRuns does:
+// records of f.max_run, then the rest. Returns false when a write failed.
+bool PutRunRecords(const RunFormat& f, ByteWriter& w, unsigned value, uint64_t count);
 
 // How an expansion ended.
 enum class RunCut { kWhole, kInCode, kInPacket };

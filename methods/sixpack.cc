@@ -7,28 +7,28 @@
 //   bit first. A copy of length L at distance d repeats the L bytes that start
 //   d + L bytes back in a 21,903-byte ring.
 // - Symbol codes are paths in one adaptive tree (root first, 0 = left), updated
-//   after every symbol in both directions by count propagation and sibling swaps;
-//   all counts are halved when the root count is exactly 2000.
-// - The compressor finds repeats through hash chains keyed on three bytes, looks
-//   one byte ahead before it commits to a copy, walks shorter chains for binary
-//   input, and keeps to distances below 16 while the input starts with lines that
-//   repeat each other and compresses well.
+//   after every symbol in both directions (methods/sixpack_tree).
+// - The compressor finds repeats through hash chains keyed on three bytes
+//   (methods/sixpack_match), looks one byte ahead before it commits to a copy,
+//   walks shorter chains for binary input, and keeps to distances below 16 while
+//   the input starts with lines that repeat each other and compresses well.
 #include "methods/sixpack.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <initializer_list>
-
-#include "methods/bitio.h"
-#include "methods/byteio.h"
-#include "methods/match.h"
+#include "methods/sixpack_match.h"
+#include "methods/sixpack_parse.h"
+#include "methods/sixpack_tree.h"
 #include "platform/message.h"
+#include "platform/progress.h"
 
 namespace moxta {
 
 namespace {
+
+constexpr int kSixPackTruncated = 2;  // an expand pass whose source ended before the end symbol
 
 // ---- Copy ranges -------------------------------------------------------------
 
@@ -55,260 +55,155 @@ constexpr CopyRanges MakeCopyRanges() {
   return t;
 }
 
-constexpr int kMaxDistance = MakeCopyRanges().largest[kRangeCount - 1];  // 21839
-constexpr int kWindowSize = kMaxDistance + kMaxCopy;                     // 21903
+constexpr CopyRanges kRanges = MakeCopyRanges();
+constexpr int kMaxDistance = kRanges.largest[kRangeCount - 1];  // 21839
+constexpr int kWindowSize = kMaxDistance + kMaxCopy;            // 21903
 static_assert(kMaxDistance == 21839 && kWindowSize == 21903, "copy ranges");
-
-// ---- Symbols and the code tree -----------------------------------------------
+static_assert(kWindowSize == kSixPackWindow && kMaxCopy == kSixPackLookAhead, "match finder");
 
 constexpr int kEndSymbol = 256;
 constexpr int kFirstCopySymbol = 257;
-constexpr int kSymbolCount = kFirstCopySymbol + kRangeCount * kLengthsPerRange;  // 629
-constexpr int kRoot = 1;
-constexpr int kInnerNodes = kSymbolCount - 1;     // nodes 1..628
-constexpr int kFirstLeaf = kSymbolCount;          // leaf of symbol s: s + 629
-constexpr int kNodeCount = 2 * kSymbolCount - 1;  // 1257
-constexpr int kHalveAt = 2000;
+static_assert(kFirstCopySymbol + kRangeCount * kLengthsPerRange == kSixPackSymbols, "symbols");
 
-// Counts are 16-bit signed and wrap on overflow: both directions must keep the
-// same values bit for bit, or the trees part ways on long inputs.
-struct CodeTree {
-  int16_t child[kInnerNodes + 1][2];  // [i][0] left, [i][1] right child of inner node i
-  int16_t parent[kNodeCount + 1];
-  int16_t count[kNodeCount + 1];
+// Bit order of the distance fields, eight bits at a time.
+struct ReversedBytes {
+  unsigned char r[256];
 };
-static_assert(sizeof(CodeTree) == 7548, "code tree work area");
-
-inline int16_t Wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-
-void InitTree(CodeTree& t) {
-  t.child[0][0] = t.child[0][1] = 0;
-  for (int i = 1; i <= kInnerNodes; ++i) {
-    t.child[i][0] = static_cast<int16_t>(2 * i);
-    t.child[i][1] = static_cast<int16_t>(2 * i + 1);
+constexpr ReversedBytes MakeReversedBytes() {
+  ReversedBytes t{};
+  for (int v = 0; v < 256; ++v) {
+    int r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((v >> i) & 1) << (7 - i);
+    t.r[v] = static_cast<unsigned char>(r);
   }
-  t.parent[0] = t.parent[1] = 0;
-  for (int i = 2; i <= kNodeCount; ++i) t.parent[i] = static_cast<int16_t>(i / 2);
-  // Inner nodes start at 1 too rather than at the sum of their children; the
-  // root gets its first value from the first propagation.
-  t.count[0] = t.count[1] = 0;
-  for (int i = 2; i <= kNodeCount; ++i) t.count[i] = 1;
+  return t;
 }
+constexpr ReversedBytes kReversed = MakeReversedBytes();
 
-void HalveCounts(CodeTree& t) {
-  for (int i = 1; i <= kNodeCount; ++i) t.count[i] = static_cast<int16_t>(t.count[i] >> 1);
-}
-
-// Room for the path of one symbol: both directions note it while they send or
-// read the code, so the update needs no walk of its own.
-struct TreePath {
-  int16_t node[kNodeCount + 1];
-  int16_t sib[kNodeCount + 1];
-};
-
-// Sets node[k - 1], node[k - 2], ... up to the root to the sum of their two
-// children, starting from the counts of node[k] and sib[k], then halves all
-// counts when the root count is exactly 2000.
-inline void PropagateUp(CodeTree& t, const int16_t* node, const int16_t* sib, int k) {
-  for (; k > 0; --k) t.count[node[k - 1]] = Wrap16(t.count[node[k]] + t.count[sib[k]]);
-  if (t.count[kRoot] == kHalveAt) HalveCounts(t);
-}
-
-// Counts the symbol whose path is node[0] (the root) .. node[depth] (its leaf),
-// sib[k] being the other child of node[k - 1], and reshapes the tree: walking
-// up, a node that now outweighs its parent's sibling changes places with it.
-void UpdateModel(CodeTree& t, int16_t* node, int16_t* sib, int depth) {
-  int leaf = node[depth];
-  t.count[leaf] = Wrap16(t.count[leaf] + 1);
-  if (depth == 1) return;  // counted without propagation: the root may pass 2000
-  PropagateUp(t, node, sib, depth);
-  // Swaps only happen below the level being looked at, so node[k - 1] and what
-  // lies above stay the path to the root.
-  for (int k = depth; k >= 2; --k) {
-    int a = node[k];
-    int ua = node[k - 1];
-    int uua = node[k - 2];
-    int b = sib[k - 1];
-    if (t.count[a] > t.count[b]) {
-      // a moves up into b's place under uua; b moves down into a's place under ua.
-      t.child[uua][t.child[uua][1] == b] = static_cast<int16_t>(a);
-      int a_side = t.child[ua][1] == a;
-      t.child[ua][a_side] = static_cast<int16_t>(b);
-      int c = t.child[ua][a_side ^ 1];
-      t.parent[b] = static_cast<int16_t>(ua);
-      t.parent[a] = static_cast<int16_t>(uua);
-      sib[k - 1] = static_cast<int16_t>(a);
-      t.count[ua] = Wrap16(t.count[b] + t.count[c]);
-      PropagateUp(t, node, sib, k - 1);
-    }
-  }
+// The low `width` (<= 16) bits of v in reverse order.
+inline unsigned ReverseBits(unsigned v, int width) {
+  unsigned r = (static_cast<unsigned>(kReversed.r[v & 0xFF]) << 8) | kReversed.r[(v >> 8) & 0xFF];
+  return r >> (16 - width);
 }
 
 struct TreeHolder {
-  CodeTree* tree = static_cast<CodeTree*>(malloc(sizeof(CodeTree)));
+  SixPackTree* tree = static_cast<SixPackTree*>(malloc(sizeof(SixPackTree)));
   ~TreeHolder() { free(tree); }
 };
 
+// Heap blocks of one pass, released on return.
+struct PassBlock {
+  void* p;
+  explicit PassBlock(size_t size) : p(malloc(size)) {}
+  ~PassBlock() { free(p); }
+  PassBlock(const PassBlock&) = delete;
+  PassBlock& operator=(const PassBlock&) = delete;
+};
+
+constexpr size_t kOutBlock = 65536;  // bytes handed to fwrite at a time
+
 // ---- Bit output --------------------------------------------------------------
 
-constexpr int kFastCodeBits = kMaxPutBits;  // longest code sent in one piece
+constexpr int kWordBits = 32;  // longest piece sent at once
+static_assert(kShortCode <= kWordBits, "codes sent in one piece");
 
-// Sends the path from the root to the leaf of `symbol`, then updates the tree.
-// A path too long for one piece (only a strangely shaped tree has one) is still
-// sent whole.
-void PutSymbol(BitWriter& w, CodeTree& t, TreePath& path, int symbol) {
-  uint64_t code = 0;  // leaf side in bit 0
-  int pos = kNodeCount;
-  int node = symbol + kFirstLeaf;
-  path.node[pos] = static_cast<int16_t>(node);
-  while (node != kRoot) {
-    int p = t.parent[node];
-    int right = t.child[p][1] == node;
-    path.sib[pos] = t.child[p][right ^ 1];
-    int level = kNodeCount - pos;  // 0 at the leaf
-    if (level < kFastCodeBits) code |= static_cast<uint64_t>(right) << level;
-    path.node[--pos] = static_cast<int16_t>(p);
-    node = p;
-  }
-  int depth = kNodeCount - pos;
-  if (depth <= kFastCodeBits) {
-    PutBits(w, code, depth);
-  } else {
-    for (int k = pos + 1; k <= kNodeCount; ++k) {
-      PutBits(w, t.child[path.node[k - 1]][1] == path.node[k], 1);
-    }
-  }
-  UpdateModel(t, path.node + pos, path.sib + pos, depth);
+struct BitWriter {
+  FILE* file;
+  unsigned char* buf;  // [kOutBlock]
+  size_t used = 0;
+  bool failed = false;
+  uint64_t acc = 0;  // low `bits` bits are pending, oldest highest
+  int bits = 0;
+  uint64_t total_bits = 0;
+};
+
+void FlushBytes(BitWriter& w) {
+  if (w.used > 0 && !w.failed && fwrite(w.buf, 1, w.used, w.file) != w.used) w.failed = true;
+  w.used = 0;
 }
 
-unsigned ReverseBits(unsigned v, int width) {
-  unsigned r = 0;
-  for (int i = 0; i < width; ++i, v >>= 1) r = (r << 1) | (v & 1);
-  return r;
+// Appends the `n` (<= 32) low bits of `code`, most significant first; whole
+// 32-bit words go to the buffer.
+inline void PutBits(BitWriter& w, uint32_t code, int n) {
+  w.acc = (w.acc << n) | code;
+  w.bits += n;
+  w.total_bits += static_cast<unsigned>(n);
+  if (w.bits >= kWordBits) {
+    w.bits -= kWordBits;
+    const uint32_t v = static_cast<uint32_t>(w.acc >> w.bits);
+    unsigned char* o = w.buf + w.used;
+    o[0] = static_cast<unsigned char>(v >> 24);
+    o[1] = static_cast<unsigned char>(v >> 16);
+    o[2] = static_cast<unsigned char>(v >> 8);
+    o[3] = static_cast<unsigned char>(v);
+    w.used += 4;
+    if (w.used == kOutBlock) FlushBytes(w);
+  }
+}
+
+// Pads the last byte with zero bits and writes out everything.
+bool FinishBits(BitWriter& w) {
+  while (w.bits >= 8) {
+    w.bits -= 8;
+    w.buf[w.used++] = static_cast<unsigned char>(w.acc >> w.bits);
+  }
+  if (w.bits > 0) w.buf[w.used++] = static_cast<unsigned char>(w.acc << (8 - w.bits));
+  w.bits = 0;
+  FlushBytes(w);
+  return !w.failed;
+}
+
+// Output bytes so far, as the stream's 32-bit signed counter holds them.
+inline int32_t BytesWritten(const BitWriter& w) {
+  return static_cast<int32_t>(static_cast<uint32_t>(w.total_bits >> 3));
+}
+
+// Sends the code of `symbol` (the path from the root to its leaf) and updates the
+// tree. A code longer than 32 bits (only a strangely shaped tree has one) is sent
+// a bit at a time.
+void PutSymbol(BitWriter& w, SixPackTree& t, SixPackPath& path, int symbol) {
+  uint32_t code;
+  const int depth = CountSixPackSymbol(t, path, symbol, &code);
+  if (depth <= kShortCode) {
+    PutBits(w, code, depth);
+    return;
+  }
+  for (int k = kTreeNodes - depth + 1; k <= kTreeNodes; ++k) PutBits(w, path.side[k], 1);
+}
+
+void PutCopy(BitWriter& w, SixPackTree& t, SixPackPath& path, int len, int distance) {
+  int r = 0;
+  while (kRanges.largest[r] < distance) ++r;
+  PutSymbol(w, t, path, kFirstCopySymbol - kMinCopy + len + kLengthsPerRange * r);
+  PutBits(w, ReverseBits(static_cast<unsigned>(distance - kRanges.base[r]), kRangeWidth[r]),
+          kRangeWidth[r]);
+}
+
+// Codes one step of the parse: a copy, or the literal `byte`.
+inline void PutStep(BitWriter& w, SixPackTree& t, SixPackPath& path, const ParseStep& step,
+                    unsigned char byte) {
+  if (step.len >= kMinCopy) {
+    PutCopy(w, t, path, step.len, step.distance);
+  } else {
+    PutSymbol(w, t, path, byte);
+  }
 }
 
 // ---- Compress pass -----------------------------------------------------------
 
-constexpr int kHashSize = 16384;
-constexpr int kHashMask = kHashSize - 1;
-constexpr int16_t kNone = -1;
-constexpr int kLookAhead = 64;
 constexpr int kNearCopyScan = 67;  // window positions the near-copy test looks at
 constexpr int kNearCopyTotal = 16;
-constexpr int kNearCopyMaxDistance = 15;
 constexpr int kNearCopyCheckEvery = 64;
 constexpr int kNearCopyMinRatio = 2;
 constexpr int kTextLimits[2] = {50, 1000};  // chain entries walked at n + 1 and at n
 constexpr int kBinaryLimits[2] = {20, 200};
 constexpr int kTextThreeByteDistance = 1359;
 constexpr int kBinaryThreeByteDistance = 5455;
+constexpr int kFirstBytes = 3;  // sent as literals before any search
 
-// Each table is a heap block of its own (none larger than 43,806 bytes).
-struct MatchIndex {
-  int16_t* head;  // [kHashSize] newest position of a key
-  int16_t* tail;  // [kHashSize] oldest position of a key, valid while head is set
-  int16_t* next;  // [kWindowSize] next older position of the same key
-  int16_t* prev;  // [kWindowSize] next newer position of the same key
-};
-
-struct Compressor {
-  unsigned char* w;
-  MatchIndex index;
-  int fill = 3;  // position that receives the next input byte
-  bool binary = false;
-  bool near_copy = false;
-  int three_byte_distance = kTextThreeByteDistance;
-  int match_distance = 0;
-};
-
-inline int Step(int p) { return p + 1 == kWindowSize ? 0 : p + 1; }
-inline int Ring(int p) { return p >= kWindowSize ? p - kWindowSize : p; }
-
-inline int KeyAt(const unsigned char* w, int p) {
-  int p1 = Step(p);
-  int p2 = Step(p1);
-  return (w[p] ^ (w[p1] << 4) ^ (w[p2] << 8)) & kHashMask;
-}
-
-inline void AddPosition(Compressor& c, int p) {
-  MatchIndex& x = c.index;
-  int key = KeyAt(c.w, p);
-  int16_t old = x.head[key];
-  x.next[p] = old;
-  x.prev[p] = kNone;
-  if (old == kNone) {
-    x.tail[key] = static_cast<int16_t>(p);
-  } else {
-    x.prev[old] = static_cast<int16_t>(p);
-  }
-  x.head[key] = static_cast<int16_t>(p);
-}
-
-// Drops the oldest entry of the chain of p's key; p is the position about to be
-// overwritten and always that oldest entry.
-inline void RemoveOldest(Compressor& c, int p) {
-  MatchIndex& x = c.index;
-  int key = KeyAt(c.w, p);
-  if (x.head[key] == kNone) return;
-  int oldest = x.tail[key];
-  if (x.head[key] == oldest) {
-    x.head[key] = kNone;
-  } else {
-    int newer = x.prev[oldest];
-    x.tail[key] = static_cast<int16_t>(newer);
-    x.next[newer] = kNone;
-  }
-}
-
-// Length of the common run of w[i..] and w[j..], at most `limit` bytes.
-inline int MatchLength(const unsigned char* w, int i, int j, int limit) {
-  if (i + limit <= kWindowSize && j + limit <= kWindowSize) {
-    return CommonLength(w + i, w + j, limit);
-  }
-  int len = 0;
-  while (len < limit && w[i] == w[j]) {
-    ++len;
-    i = Step(i);
-    j = Step(j);
-  }
-  return len;
-}
-
-// Longest qualifying copy for position n among the newest `limit` entries of its
-// chain; sets the match distance when it finds one. A copy ends at or before n,
-// its source never reaches past the bytes read, and ties keep the newest entry.
-int Search(Compressor& c, int n, int limit) {
-  if (n == kWindowSize) n = 0;
-  const unsigned char* w = c.w;
-  const int16_t* next = c.index.next;
-  int room = c.fill - n;  // bytes of input from n on
-  if (room < 0) room += kWindowSize;
-  int max_len = room < kMaxCopy ? room : kMaxCopy;
-  if (max_len == 0) return 0;  // no candidate can count a single byte
-  int best = 0;
-  int nb = n;  // n + best, in the ring
-  int visited = 0;
-  for (int e = c.index.head[KeyAt(w, n)]; e != kNone; e = next[e]) {
-    if (++visited > limit) break;
-    if (w[nb] != w[Ring(e + best)]) continue;
-    int gap = n - e;  // bytes from e up to n
-    if (gap < 0) gap += kWindowSize;
-    int len = MatchLength(w, n, e, gap < max_len ? gap : max_len);
-    int distance = gap - len;
-    if (c.near_copy && distance > kNearCopyMaxDistance) break;
-    if (len > best && distance <= kMaxDistance &&
-        (len > kMinCopy || distance <= c.three_byte_distance)) {
-      best = len;
-      c.match_distance = distance;
-      if (best == max_len) break;  // nothing later can be longer
-      nb = Ring(n + best);
-    }
-  }
-  return best;
-}
-
-// Sums, for each line that starts within the first 67 bytes, how far it agrees
-// with the line before it; many equal starts switch near-copy mode on.
+// Sums, for each line that starts within the first 67 bytes of the window `w`,
+// how far it agrees with the line before it; many equal starts switch near-copy
+// mode on.
 bool NearCopyTest(const unsigned char* w) {
   int i = 0;
   int total = 0;
@@ -320,122 +215,86 @@ bool NearCopyTest(const unsigned char* w) {
   return total > kNearCopyTotal;
 }
 
-void PutCopy(BitWriter& bw, CodeTree& t, TreePath& path, int len, int distance) {
-  static constexpr CopyRanges kRanges = MakeCopyRanges();
-  int r = 0;
-  while (kRanges.largest[r] < distance) ++r;
-  PutSymbol(bw, t, path, kFirstCopySymbol - kMinCopy + len + kLengthsPerRange * r);
-  PutBits(bw, ReverseBits(static_cast<unsigned>(distance - kRanges.base[r]), kRangeWidth[r]),
-          kRangeWidth[r]);
+// Whether near-copy mode ends at a step where `bytes_read` bytes have been read:
+// every 64 bytes read, the input must have shrunk to half or less. Both counts
+// are 32-bit signed: past 2 GiB they wrap, and the quotient must still be the one
+// every coder of this stream computes.
+inline bool NearCopyEnds(int64_t bytes_read, const BitWriter& w) {
+  const uint32_t r = static_cast<uint32_t>(bytes_read);
+  const int32_t written = BytesWritten(w);
+  if (r % kNearCopyCheckEvery != 0 || written == 0) return false;
+  return static_cast<int64_t>(static_cast<int32_t>(r)) / written < kNearCopyMinRatio;
 }
 
-// Heap blocks of one pass, obtained in order until one fails, released on return.
-struct PassBlocks {
-  void* block[5] = {};
-  int count = 0;
-  bool Obtain(std::initializer_list<size_t> sizes) {
-    for (size_t size : sizes) {
-      if (!(block[count] = malloc(size))) return false;
-      ++count;
-    }
-    return true;
-  }
-  ~PassBlocks() {
-    for (int i = 0; i < count; ++i) free(block[i]);
+struct ParseHolder {
+  ParseState* p;
+  ~ParseHolder() {
+    if (p) CloseParse(p);
   }
 };
 
-CodecStatus CompressPass(CodeTree& tree, FILE* src, FILE* dst) {
-  constexpr size_t kHashBytes = kHashSize * sizeof(int16_t);
-  constexpr size_t kChainBytes = kWindowSize * sizeof(int16_t);
-  PassBlocks blocks;
-  if (!blocks.Obtain({kHashBytes, kHashBytes, kChainBytes, kChainBytes, kWindowSize})) {
+int CompressPass(SixPackTree& tree, FILE* src, FILE* dst, bool& write_failed) {
+  ParseHolder parse{OpenParse(src)};
+  PassBlock out_buf(kOutBlock);
+  PassBlock window(kWindowSize);
+  if (!parse.p || !out_buf.p || !window.p) {
     Say("Error allocating memory\n");
-    return CodecStatus::kFailed;
+    return 1;
   }
-  MatchIndex index{static_cast<int16_t*>(blocks.block[0]), static_cast<int16_t*>(blocks.block[1]),
-                   static_cast<int16_t*>(blocks.block[2]), static_cast<int16_t*>(blocks.block[3])};
-  unsigned char* w = static_cast<unsigned char*>(blocks.block[4]);
-  memset(index.head, 0xFF, kHashBytes);
-  memset(w, 0, kWindowSize);
-  InitTree(tree);
-
-  ByteReader in(src);
-  ByteWriter out(dst);
-  BitWriter bw{&out};
-  TreePath path;
-  Compressor c{w, index};
-  uint32_t bytes_read = 0;
+  ParseState* p = parse.p;
+  const SixPackIndex& x = ParseInput(p);
+  InitSixPackTree(tree);
+  BitWriter bw{dst, static_cast<unsigned char*>(out_buf.p)};
+  SixPackPath path;
   auto finish = [&]() {
     PutSymbol(bw, tree, path, kEndSymbol);
-    FinishBits(bw);
-    return FlushWriter(out) ? CodecStatus::kOk : CodecStatus::kWriteFailed;
+    write_failed = !FinishBits(bw);
+    return write_failed ? 1 : 0;
   };
 
-  for (int i = 0; i < 3; ++i) {
-    int b = ReadByte(in);
-    if (b < 0) return finish();
-    PutSymbol(bw, tree, path, b);
-    ++bytes_read;
-    w[i] = static_cast<unsigned char>(b);
-  }
-  bool ended = false;
-  for (int i = 0; i < kLookAhead; ++i) {
-    int b = ReadByte(in);
-    if (b < 0) {
-      ended = true;
-      break;
-    }
-    w[c.fill++] = static_cast<unsigned char>(b);
-    ++bytes_read;
-    if (b > 127) c.binary = true;
-  }
-  c.near_copy = NearCopyTest(w);
-  const int* limits = c.binary ? kBinaryLimits : kTextLimits;
-  if (c.binary) c.three_byte_distance = kBinaryThreeByteDistance;
+  // The first three bytes are literals; the 64 after them are looked at to choose
+  // the search rules.
+  ReadInput(p, kFirstBytes + kSixPackLookAhead);
+  const int64_t first = x.read < kFirstBytes ? x.read : kFirstBytes;
+  for (int64_t i = 0; i < first; ++i) PutSymbol(bw, tree, path, InputByte(x, i));
+  if (x.read < kFirstBytes) return finish();
+  bool binary = false;
+  for (int64_t i = kFirstBytes; i < x.read; ++i) binary |= InputByte(x, i) > 127;
+  unsigned char* w = static_cast<unsigned char*>(window.p);
+  memset(w, 0, kWindowSize);
+  for (int64_t i = 0; i < x.read; ++i) w[i] = InputByte(x, i);
+  bool near_copy = NearCopyTest(w);
+  SetParseRules(p, binary ? kBinaryLimits : kTextLimits,
+                binary ? kBinaryThreeByteDistance : kTextThreeByteDistance);
 
-  int n = 3;
-  int a = 0;
-  int remaining = 0;  // copy length still to be covered; 0 when idle
-  bool window_full = false;
-  while (n != c.fill) {
-    if (c.near_copy && bytes_read % kNearCopyCheckEvery == 0 && bw.bytes_written != 0) {
-      // Both counts are 32-bit signed: past 2 GiB they wrap, and the quotient must
-      // still be the one every coder of this stream computes.
-      int64_t q = static_cast<int64_t>(static_cast<int32_t>(bytes_read)) /
-                  static_cast<int32_t>(bw.bytes_written);
-      if (q < kNearCopyMinRatio) c.near_copy = false;
+  for (int64_t n = kFirstBytes;;) {
+    const int64_t fill = PrepareStep(p, n);
+    if (n >= fill) break;
+    if (near_copy && NearCopyEnds(fill, bw)) near_copy = false;
+    if (!near_copy) {
+      const uint32_t* steps;
+      const int64_t count = TakeListedSteps(p, n, &steps);
+      for (int64_t i = 0; i < count; ++i) {
+        const ParseStep step = UnpackStep(steps[i]);
+        PutStep(bw, tree, path, step, InputByte(x, n));
+        n += step.len;
+      }
+      if (bw.failed) {
+        write_failed = true;
+        return 1;
+      }
+      if (count > 0) continue;
     }
-    if (window_full) RemoveOldest(c, c.fill);
-    AddPosition(c, a);
-    if (remaining > 0) {
-      if (--remaining == 1) remaining = 0;
-    } else {
-      int next_len = Search(c, n + 1, limits[0]);
-      int len = Search(c, n, limits[1]);
-      if (len >= kMinCopy && len >= next_len) {
-        remaining = len;
-        PutCopy(bw, tree, path, len, c.match_distance);
-      } else {
-        PutSymbol(bw, tree, path, w[n]);
-      }
-      if (out.failed) return CodecStatus::kWriteFailed;
+    const ParseStep step = DecideStep(p, n, near_copy);
+    PutStep(bw, tree, path, step, InputByte(x, n));
+    // The steps a copy covers still test near-copy mode.
+    for (int64_t s = n + 1; near_copy && s < n + step.len; ++s) {
+      if (NearCopyEnds(PrepareStep(p, s), bw)) near_copy = false;
     }
-    n = Step(n);
-    a = Step(a);
-    if (!ended) {
-      int b = ReadByte(in);
-      if (b >= 0) {
-        w[c.fill++] = static_cast<unsigned char>(b);
-        ++bytes_read;
-      } else {
-        ended = true;
-        window_full = false;
-      }
-      if (c.fill == kWindowSize) {
-        c.fill = 0;
-        window_full = true;
-      }
+    n += step.len;
+    if (bw.failed) {
+      write_failed = true;
+      return 1;
     }
   }
   return finish();
@@ -443,88 +302,186 @@ CodecStatus CompressPass(CodeTree& tree, FILE* src, FILE* dst) {
 
 // ---- Expand pass -------------------------------------------------------------
 
-// Walks from the root to a leaf, noting the path; returns the symbol and its
-// depth, or -1 when the source ends first.
-inline int GetSymbol(BitReader& r, const CodeTree& t, TreePath& path, int* depth) {
-  int node = kRoot;
-  int k = 0;
-  path.node[0] = kRoot;
-  do {
-    if (r.bits == 0 && !FillBits(r)) return -1;
-    int bit = static_cast<int>(r.acc >> 63);
-    r.acc <<= 1;
-    --r.bits;
-    ++k;
-    path.sib[k] = t.child[node][bit ^ 1];
-    node = t.child[node][bit];
-    path.node[k] = static_cast<int16_t>(node);
-  } while (node <= kInnerNodes);
-  *depth = k;
-  return node - kFirstLeaf;
+constexpr size_t kInBlock = 65536;
+
+struct BitReader {
+  FILE* file;
+  unsigned char* buf;  // [kInBlock]
+  const unsigned char* next = nullptr;
+  const unsigned char* end = nullptr;
+  bool done = false;
+  uint64_t bits = 0;   // unread bits, oldest in bit 63
+  int count = 0;       // bits held in `bits`
+  int padding = 0;     // of them, the zero bits supplied past the end of the source
+};
+
+inline uint64_t LoadBigEndian64(const unsigned char* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
 }
 
-// Reads a `width`-bit field whose first bit is bit 0; -1 when the source ends first.
+// Tops up the bit buffer near the end of the input block: reads the next block,
+// or supplies zero bits once the source has ended (counted in `padding`).
+void RefillSlowly(BitReader& r) {
+  for (;;) {
+    while (r.count <= 56 && r.next < r.end) {
+      r.bits |= static_cast<uint64_t>(*r.next++) << (56 - r.count);
+      r.count += 8;
+    }
+    if (r.count > 56) return;
+    if (r.done) break;
+    // Keep the few unread bytes, then read the next block after them.
+    const size_t left = r.end > r.next ? static_cast<size_t>(r.end - r.next) : 0;
+    if (left > 0) memmove(r.buf, r.next, left);
+    const size_t n = fread(r.buf + left, 1, kInBlock - left, r.file);
+    ProgressAdvance(static_cast<int64_t>(n));
+    if (n == 0) {
+      r.done = true;
+      ProgressEnd();  // the step's input is read: the indicator goes first
+    }
+    r.next = r.buf;
+    r.end = r.buf + left + n;
+    if (r.end - r.next >= 8) return;  // the caller's fast path takes it from here
+  }
+  while (r.count <= 56) {
+    r.count += 8;
+    r.padding += 8;
+  }
+}
+
+// Tops up the bit buffer to at least 57 bits, eight bytes at once: the bits
+// below the count are either zero or those of the bytes that follow.
+inline void Refill(BitReader& r) {
+  if (r.end - r.next < 8) RefillSlowly(r);
+  if (r.end - r.next >= 8) {
+    r.bits |= LoadBigEndian64(r.next) >> r.count;
+    r.next += (63 - r.count) >> 3;
+    r.count |= 56;
+  }
+}
+
+// True once a bit past the end of the source has been taken.
+inline bool Overrun(const BitReader& r) { return r.count < r.padding; }
+
+// Finds the leaf the next code leads to: the table takes its first eight bits at
+// once, the rest (few codes have any) goes a bit at a time. Sets *prefix to the
+// ten bits looked at.
+inline int GetSymbol(BitReader& r, const SixPackTree& t, SixPackDecodeTable& d,
+                     unsigned* prefix) {
+  const unsigned first = static_cast<unsigned>(r.bits >> (64 - kDecodeBits));
+  unsigned v = d.entry[first];
+  if (v == 0) v = FindDecodeEntry(t, d, first);
+  const int taken = static_cast<int>(v >> kDecodeNodeBits);
+  r.bits <<= taken;
+  r.count -= taken;
+  int node = static_cast<int>(v & ((1u << kDecodeNodeBits) - 1));
+  while (node <= kTreeInner) {
+    if (r.count < 1) Refill(r);
+    node = t.child[node][r.bits >> 63];
+    r.bits <<= 1;
+    --r.count;
+  }
+  *prefix = first;
+  return node - kTreeFirstLeaf;
+}
+
+// Reads a `width`-bit field whose first bit is bit 0.
 inline int GetField(BitReader& r, int width) {
-  if (r.bits < width) FillBits(r);
-  if (r.bits < width) return -1;
-  unsigned v = static_cast<unsigned>(r.acc >> (64 - width));
-  r.acc <<= width;
-  r.bits -= width;
+  if (r.count < width) Refill(r);
+  const unsigned v = static_cast<unsigned>(r.bits >> (64 - width));
+  r.bits <<= width;
+  r.count -= width;
   return static_cast<int>(ReverseBits(v, width));
 }
 
-CodecStatus ExpandPass(CodeTree& tree, FILE* src, FILE* dst) {
-  static constexpr CopyRanges kRanges = MakeCopyRanges();
-  PassBlocks blocks;
-  if (!blocks.Obtain({kWindowSize})) {
-    Say("Error allocating memory\n");
-    return CodecStatus::kFailed;
-  }
-  unsigned char* w = static_cast<unsigned char*>(blocks.block[0]);
-  memset(w, 0, kWindowSize);
-  InitTree(tree);
+// The expanded bytes follow the last window's worth of them in one buffer, so a
+// copy reads its source straight behind the output; the buffer is written out and
+// its last 21,903 bytes moved to the front whenever kOutBlock new bytes are in.
+struct History {
+  FILE* file;
+  unsigned char* buf;  // [kWindowSize + kOutBlock + 2 * kMaxCopy]
+  unsigned char* o = nullptr;  // where the next byte goes
+  bool failed = false;
+};
 
-  ByteReader in(src);
-  ByteWriter out(dst);
-  BitReader br{&in};
-  TreePath path;
-  CodecStatus status = CodecStatus::kOk;
-  int p = 0;
-  while (!out.failed) {  // a failed write ends the pass early
-    int depth;
-    int s = GetSymbol(br, tree, path, &depth);
-    if (s < 0) {
-      status = CodecStatus::kTruncated;
-      break;
+void WriteOut(History& h) {
+  unsigned char* from = h.buf + kWindowSize;
+  const size_t n = static_cast<size_t>(h.o - from);
+  if (n > 0 && !h.failed && fwrite(from, 1, n, h.file) != n) h.failed = true;
+  memmove(h.buf, h.o - kWindowSize, kWindowSize);
+  h.o = from;
+}
+
+// Repeats the len (<= 64) bytes that begin back bytes behind the output. Their
+// source ends before the output starts (back >= len), so from 16 back on it is
+// copied sixteen bytes at a time; what lands past len is overwritten later.
+inline void CopyBack(unsigned char* o, int back, int len) {
+  const unsigned char* from = o - back;
+  if (back >= 16) {
+    for (int i = 0; i < len; i += 16) {
+      unsigned char piece[16];
+      memcpy(piece, from + i, 16);
+      memcpy(o + i, piece, 16);
     }
-    UpdateModel(tree, path.node, path.sib, depth);
-    if (s == kEndSymbol) break;
-    if (s < kEndSymbol) {
-      WriteByte(out, static_cast<unsigned char>(s));
-      w[p] = static_cast<unsigned char>(s);
-      p = Step(p);
-      continue;
-    }
-    int r = (s - kFirstCopySymbol) / kLengthsPerRange;
-    int len = s - (kFirstCopySymbol - kMinCopy) - kLengthsPerRange * r;
-    int field = GetField(br, kRangeWidth[r]);
-    if (field < 0) {
-      status = CodecStatus::kTruncated;
-      break;
-    }
-    // At most 16383 + 64 + 5456 = 21903 back: k stays inside the ring.
-    int k = p - (field + len + kRanges.base[r]);
-    if (k < 0) k += kWindowSize;
-    for (int i = 0; i < len; ++i) {
-      unsigned char b = w[k];
-      WriteByte(out, b);
-      w[p] = b;
-      p = Step(p);
-      k = Step(k);
-    }
+  } else {
+    for (int i = 0; i < len; ++i) o[i] = from[i];
   }
-  if (!FlushWriter(out)) {
-    if (status == CodecStatus::kOk) status = CodecStatus::kWriteFailed;
+}
+
+int ExpandPass(SixPackTree& tree, FILE* src, FILE* dst, bool& write_failed) {
+  PassBlock window(kWindowSize + kOutBlock + 2 * kMaxCopy);
+  PassBlock in_buf(kInBlock);
+  PassBlock table_block(sizeof(SixPackDecodeTable));
+  if (!window.p || !in_buf.p || !table_block.p) {
+    Say("Error allocating memory\n");
+    return 1;
+  }
+  SixPackDecodeTable& table = *static_cast<SixPackDecodeTable*>(table_block.p);
+  History h{dst, static_cast<unsigned char*>(window.p)};
+  memset(h.buf, 0, kWindowSize);  // the window starts as zero bytes
+  h.o = h.buf + kWindowSize;
+  unsigned char* const flush_at = h.o + kOutBlock;
+  InitSixPackTree(tree);
+  BuildDecodeTable(tree, table);
+
+  BitReader br{src, static_cast<unsigned char*>(in_buf.p)};
+  SixPackPath path;
+  int status = 0;
+  while (!h.failed) {  // a failed write ends the pass early
+    if (br.count < 57) Refill(br);
+    unsigned prefix;
+    const int s = GetSymbol(br, tree, table, &prefix);
+    if (Overrun(br)) {
+      status = kSixPackTruncated;
+      break;
+    }
+    CountSixPackSymbol(tree, table, path, s, prefix);
+    if (s < kEndSymbol) {
+      *h.o++ = static_cast<unsigned char>(s);
+    } else if (s == kEndSymbol) {
+      break;
+    } else {
+      const int r = (s - kFirstCopySymbol) / kLengthsPerRange;
+      const int len = s - (kFirstCopySymbol - kMinCopy) - kLengthsPerRange * r;
+      const int field = GetField(br, kRangeWidth[r]);
+      if (Overrun(br)) {
+        status = kSixPackTruncated;
+        break;
+      }
+      // At most 16383 + 64 + 5456 = 21903 back: inside the history.
+      CopyBack(h.o, field + len + kRanges.base[r], len);
+      h.o += len;
+    }
+    if (h.o >= flush_at) WriteOut(h);
+  }
+  WriteOut(h);
+  if (h.failed) {
+    write_failed = true;
+    if (status == 0) status = 1;
   }
   return status;
 }
@@ -535,7 +492,12 @@ CodecStatus RunStream(bool compress, FILE* src, FILE* dst) {
     Say("Out of memory error while SIXPACKing\n");
     return CodecStatus::kFailed;
   }
-  return compress ? CompressPass(*tree.tree, src, dst) : ExpandPass(*tree.tree, src, dst);
+  bool write_failed = false;
+  const int status = compress ? CompressPass(*tree.tree, src, dst, write_failed)
+                              : ExpandPass(*tree.tree, src, dst, write_failed);
+  if (status == kSixPackTruncated) return CodecStatus::kTruncated;
+  if (write_failed) return CodecStatus::kWriteFailed;
+  return status != 0 ? CodecStatus::kFailed : CodecStatus::kOk;
 }
 
 }  // namespace

@@ -20,12 +20,13 @@ std::string Text(size_t size) {
 }
 
 RunResult Codec(const Scratch& s, const std::string& dir, const std::string& in,
-                const std::string& out, long size_limit = -1) {
+                const std::string& out, long size_limit = -1, const char* threads = nullptr) {
   RunOptions opts;
   opts.program = MoxCodecBin();
   opts.args = {"0", dir, in, out};
   opts.cwd = s.dir;
   opts.file_size_limit = size_limit;
+  if (threads) opts.env = {{"MOXTA_THREADS", threads}};
   return RunProgram(opts);
 }
 
@@ -98,6 +99,43 @@ TEST(SixPackCodec, DamagedStreamsEndCleanly) {
     EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, r.status == 0 ? "" : kTruncated);
+  }
+}
+
+TEST(SixPackCodec, SameStreamWithAnyNumberOfThreads) {
+  // Workers parse ahead only outside near-copy mode and only in regular files of
+  // some size; the stream must not depend on how many there are.
+  std::string alike;
+  while (alike.size() < 5000) alike += "the same line of text, again and again\n";
+  std::string records;
+  for (int i = 0; records.size() < 600000; ++i) {
+    records += "record " + std::to_string(100000 + i) + ": status ok, value=" +
+               std::to_string(i * 37 % 101) + "\n";
+  }
+  uint32_t seed = 99;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  std::string binary;
+  while (binary.size() < 500000) {
+    if (next() % 3 == 0 || binary.size() < 1000) {
+      for (int i = 0; i < 40; ++i) binary += static_cast<char>(next());
+    } else {
+      size_t from = binary.size() - 1 - next() % (binary.size() < 30000 ? binary.size() - 1 : 30000);
+      binary += binary.substr(from, 4 + next() % 80);
+    }
+  }
+  const std::string cases[] = {alike + Text(400000), records, binary,
+                               std::string(300000, '\0') + Text(100000)};
+  Scratch s;
+  for (const std::string& in : cases) {
+    s.Write("plain", in);
+    ASSERT_EQ(Codec(s, "c", "plain", "one", -1, "1").status, 0);
+    for (const char* threads : {"2", "3", "16"}) {
+      SCOPED_TRACE(threads);
+      ASSERT_EQ(Codec(s, "c", "plain", "many", -1, threads).status, 0);
+      EXPECT_TRUE(s.Read("many") == s.Read("one"));
+    }
+    ASSERT_EQ(Codec(s, "x", "one", "back").status, 0);
+    EXPECT_TRUE(s.Read("back") == in);
   }
 }
 

@@ -105,6 +105,8 @@ TEST(TerminalOutput, ProgressOnStandardErrorIsErasedAfterwards) {
   RunOptions o = OptionsIn(s, MoxtaBin(), "moxta", {"a", "arc", "big.txt"});
   o.stderr_terminal = true;
   o.timeout_seconds = 300;
+  // On one thread the step lasts long enough for the indicator to be drawn.
+  o.env.push_back({"MOXTA_THREADS", "1"});
   RunResult r = RunProgram(o);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, MoxtaBanner() + "Creating arc.mox (distributed) : \n"

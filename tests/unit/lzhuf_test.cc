@@ -75,6 +75,19 @@ std::string ChainData(size_t n) {
   return out;
 }
 
+// Bytes 1..255 from a seeded generator, with a zero at `zero_at`: a symbol that
+// sat unused in slot 0 until then.
+std::string NonZeroWithOneZero(size_t n, size_t zero_at) {
+  std::string out;
+  uint32_t x = 11;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    out += static_cast<char>(1 + (x >> 16) % 255);
+  }
+  out[zero_at] = 0;
+  return out;
+}
+
 uint64_t Fnv1a(const std::string& s) {
   uint64_t h = 0xcbf29ce484222325u;
   for (unsigned char c : s) h = (h ^ c) * 0x100000001b3u;
@@ -178,6 +191,8 @@ TEST(Lzhuf, StreamsMatchReference) {
       {"text", Generated(6000, 2, 1), 4333, 0xd1f745abf89a60dfu},
       {"uniform bytes, one rebuild", Generated(40000, 3, 2), 40136, 0xaf5e37ce2797810bu},
       {"codes of 17 bits", ChainData(350000), 133826, 0xbeb899250034fcc3u},
+      // The zero is the symbol that starts the first rebuild; its leaf is in slot 0.
+      {"rebuild on a leaf in slot 0", NonZeroWithOneZero(40000, 32472), 40118, 0x02808654d9ddb3efu},
   };
   for (const Case& c : cases) {
     LzhufResetTables(Call());

@@ -1,0 +1,216 @@
+// A chunk's first and last runs may go on in its neighbours; everything between
+// them is coded by the worker alone (a run starts right after the first run and
+// ends right before the last one). The calling thread reads the chunks in order,
+// then takes the coded chunks in order: it joins the run carried from before
+// with the chunk's first run when their values agree, writes it, the chunk's
+// middle, and carries the chunk's last run on.
+#include "methods/parallel_runs.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "methods/workers.h"
+#include "platform/progress.h"
+
+namespace moxta {
+
+namespace {
+
+constexpr size_t kChunk = 65536;
+constexpr size_t kCodedRoom = 2 * kChunk + 1024;  // a lone escape takes two bytes
+constexpr int kMaxChunks = 16;                    // chunks in flight
+constexpr int64_t kMinInput = 1 << 20;
+constexpr int kValues = 256;
+
+struct ChunkTask {
+  WorkerTask task;  // first: the pool hands back its address
+  const RunFormat* format;
+  unsigned char* in;   // [kChunk]
+  unsigned char* out;  // [kCodedRoom]
+  size_t size = 0;     // bytes in `in`
+  size_t coded = 0;    // bytes in `out`
+  unsigned head_value = 0;
+  size_t head = 0;     // length of the first run (the whole chunk when it is one run)
+  unsigned tail_value = 0;
+  size_t tail = 0;     // length of the last run; 0 when the chunk is one run
+};
+
+void CodeChunk(WorkerTask* w) {
+  ChunkTask* t = reinterpret_cast<ChunkTask*>(w);
+  const unsigned char* p = t->in;
+  const size_t n = t->size;
+  size_t h = 1;
+  while (h < n && p[h] == p[0]) ++h;
+  t->head_value = p[0];
+  t->head = h;
+  t->tail = 0;
+  t->coded = 0;
+  if (h == n) return;
+  size_t tail = 1;
+  while (p[n - 1 - tail] == p[n - 1]) ++tail;
+  t->tail_value = p[n - 1];
+  t->tail = tail;
+  ByteReader r(nullptr, t->in, kChunk);
+  r.pos = h;
+  r.end = n - tail;
+  r.done = true;
+  ByteWriter out(nullptr, t->out, kCodedRoom);
+  CompressRuns(*t->format, r, out);
+  t->coded = out.used;
+}
+
+struct CountTask {
+  WorkerTask task;
+  int fd;
+  int64_t from, to;    // the byte range counted
+  unsigned char* buf;  // [kChunk]
+  uint32_t counts[4 * kValues];
+  bool failed;
+};
+
+void CountRange(WorkerTask* w) {
+  CountTask* t = reinterpret_cast<CountTask*>(w);
+  memset(t->counts, 0, sizeof t->counts);
+  t->failed = false;
+  // Four sets of counters, so that a long run of one value does not make every
+  // count wait for the one before.
+  for (int64_t at = t->from; at < t->to;) {
+    const size_t want = t->to - at < static_cast<int64_t>(kChunk) ? t->to - at : kChunk;
+    const ssize_t got = pread(t->fd, t->buf, want, at);
+    if (got < 0) {
+      t->failed = true;
+      return;
+    }
+    if (got == 0) return;  // the file got shorter
+    const unsigned char* p = t->buf;
+    const size_t n = static_cast<size_t>(got);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      ++t->counts[p[i]];
+      ++t->counts[kValues + p[i + 1]];
+      ++t->counts[2 * kValues + p[i + 2]];
+      ++t->counts[3 * kValues + p[i + 3]];
+    }
+    for (; i < n; ++i) ++t->counts[p[i]];
+    at += got;
+  }
+}
+
+// Appends n bytes to what `w` holds.
+void PutBytes(ByteWriter& w, const unsigned char* p, size_t n) {
+  if (w.used + n <= w.size) {
+    memcpy(w.buf + w.used, p, n);
+    w.used += n;
+    return;
+  }
+  if (!FlushWriter(w)) return;
+  if (fwrite(p, 1, n, w.file) != n) w.failed = true;
+}
+
+int Workers() {
+  const int threads = ThreadsAllowed();
+  return threads > kMaxChunks ? kMaxChunks : threads;
+}
+
+}  // namespace
+
+bool RunsInParallelPay(FILE* in) {
+  if (ThreadsAllowed() < 2) return false;
+  struct stat st;
+  const long at = ftell(in);
+  return fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 &&
+         st.st_size - at >= kMinInput;
+}
+
+bool CountBytesInParallel(FILE* in, uint32_t* counts) {
+  struct stat st;
+  if (fstat(fileno(in), &st) != 0) return false;
+  const int parts = Workers();
+  CountTask* tasks = new (std::nothrow) CountTask[parts];
+  unsigned char* bufs = static_cast<unsigned char*>(malloc(parts * kChunk));
+  bool ok = tasks && bufs;
+  for (int i = 0; ok && i < parts; ++i) {
+    CountTask& t = tasks[i];
+    t.task.run = CountRange;
+    t.fd = fileno(in);
+    t.from = st.st_size * i / parts;
+    t.to = st.st_size * (i + 1) / parts;
+    t.buf = bufs + i * kChunk;
+    if (i == parts - 1 || !QueueTask(&t.task)) CountRange(&t.task);
+  }
+  for (int i = 0; ok && i < parts; ++i) WaitForTask(tasks[i].task);
+  for (int i = 0; ok && i < parts; ++i) ok = !tasks[i].failed;
+  for (int i = 0; ok && i < parts; ++i) {
+    for (int v = 0; v < kValues; ++v) {
+      const uint32_t* c = tasks[i].counts;
+      counts[v] += c[v] + c[kValues + v] + c[2 * kValues + v] + c[3 * kValues + v];
+    }
+  }
+  delete[] tasks;
+  free(bufs);
+  return ok;
+}
+
+bool CompressRunsInParallel(const RunFormat& f, FILE* in, ByteWriter& w) {
+  const int slots = Workers();
+  ChunkTask* chunks = new (std::nothrow) ChunkTask[slots];
+  unsigned char* room = static_cast<unsigned char*>(malloc(slots * (kChunk + kCodedRoom)));
+  if (!chunks || !room) {
+    delete[] chunks;
+    free(room);
+    ByteReader r(in);
+    return CompressRuns(f, r, w);
+  }
+  for (int i = 0; i < slots; ++i) {
+    chunks[i].task.run = CodeChunk;
+    chunks[i].format = &f;
+    chunks[i].in = room + i * (kChunk + kCodedRoom);
+    chunks[i].out = chunks[i].in + kChunk;
+  }
+  int64_t read = 0;     // chunks read and queued
+  int64_t written = 0;  // chunks stitched
+  bool ended = false;
+  int carried = -1;  // value of the run carried into the next chunk, -1 for none
+  uint64_t carried_length = 0;
+  for (;;) {
+    while (!ended && read - written < slots) {
+      ChunkTask& t = chunks[read % slots];
+      t.size = fread(t.in, 1, kChunk, in);
+      ProgressAdvance(static_cast<int64_t>(t.size));
+      if (t.size < kChunk) {
+        ended = true;  // the end, or a read error, which counts as one
+        ProgressEnd();
+      }
+      if (t.size == 0) break;
+      ++read;
+      if (!QueueTask(&t.task)) CodeChunk(&t.task);
+    }
+    if (written == read) break;
+    ChunkTask& t = chunks[written % slots];
+    WaitForTask(t.task);
+    ++written;
+    if (static_cast<int>(t.head_value) == carried) {
+      carried_length += t.head;
+    } else {
+      if (carried >= 0) PutRunRecords(f, w, static_cast<unsigned>(carried), carried_length);
+      carried = static_cast<int>(t.head_value);
+      carried_length = t.head;
+    }
+    if (t.tail == 0) continue;  // the chunk is one run: it goes on being carried
+    PutRunRecords(f, w, static_cast<unsigned>(carried), carried_length);
+    PutBytes(w, t.out, t.coded);
+    carried = static_cast<int>(t.tail_value);
+    carried_length = t.tail;
+  }
+  if (carried >= 0) PutRunRecords(f, w, static_cast<unsigned>(carried), carried_length);
+  for (int i = 0; i < slots; ++i) WaitForTask(chunks[i].task);
+  delete[] chunks;
+  free(room);
+  return FlushWriter(w);
+}
+
+}  // namespace moxta

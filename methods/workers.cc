@@ -1,0 +1,117 @@
+// A mutex-guarded queue of tasks, workers that sleep on a condition while it is
+// empty, and one condition that wakes the waiters whenever a task ends. Waking a
+// sleeping thread costs a system call (tens of microseconds in a virtual
+// machine), so the queuing thread wakes a worker only when none is awake; a
+// worker that takes a task and leaves more behind wakes the next one.
+#include "methods/workers.h"
+
+#include <pthread.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace moxta {
+
+namespace {
+
+struct Pool {
+  std::mutex lock;
+  std::condition_variable work;      // a task was queued
+  std::condition_variable finished;  // a task ended
+  WorkerTask* head = nullptr;
+  WorkerTask* tail = nullptr;
+  int threads = -1;  // workers started; -1 before the first task
+  int awake = 0;     // workers not sleeping
+};
+
+Pool& ThePool() {
+  // Never destroyed: detached workers may still wait on it while the process ends.
+  static Pool* pool = new Pool;
+  return *pool;
+}
+
+constexpr size_t kWorkerStack = size_t{1} << 20;
+
+void* WorkerLoop(void* arg) {
+  Pool* pool = static_cast<Pool*>(arg);
+  std::unique_lock<std::mutex> hold(pool->lock);
+  ++pool->awake;
+  for (;;) {
+    while (!pool->head) {
+      --pool->awake;
+      pool->work.wait(hold);
+      ++pool->awake;
+    }
+    WorkerTask* task = pool->head;
+    pool->head = task->next;
+    if (!pool->head) pool->tail = nullptr;
+    if (pool->head && pool->awake < pool->threads) pool->work.notify_one();
+    hold.unlock();
+    task->run(task);
+    hold.lock();
+    task->done.store(true, std::memory_order_release);
+    pool->finished.notify_all();
+  }
+}
+
+// Starts the workers on first use (as many as can be started); call with the
+// lock held.
+int StartWorkers(Pool& pool) {
+  if (pool.threads >= 0) return pool.threads;
+  pool.threads = 0;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return 0;
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, kWorkerStack);
+  const int wanted = ThreadsAllowed() - 1;
+  for (int i = 0; i < wanted; ++i) {
+    pthread_t id;
+    if (pthread_create(&id, &attr, WorkerLoop, &pool) != 0) break;
+    ++pool.threads;
+  }
+  pthread_attr_destroy(&attr);
+  return pool.threads;
+}
+
+}  // namespace
+
+int ThreadsAllowed() {
+  static const int allowed = [] {
+    const char* v = getenv("MOXTA_THREADS");
+    if (v && *v) {
+      char* end;
+      const long n = strtol(v, &end, 10);
+      if (*end == '\0' && n >= 1) return n > 256 ? 256 : static_cast<int>(n);
+    }
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return cores >= 1 ? (cores > 256 ? 256 : static_cast<int>(cores)) : 1;
+  }();
+  return allowed;
+}
+
+bool QueueTask(WorkerTask* task) {
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> hold(pool.lock);
+  if (StartWorkers(pool) == 0) return false;
+  task->done.store(false, std::memory_order_relaxed);
+  task->next = nullptr;
+  if (pool.tail) {
+    pool.tail->next = task;
+  } else {
+    pool.head = task;
+  }
+  pool.tail = task;
+  if (pool.awake == 0) pool.work.notify_one();
+  return true;
+}
+
+void WaitForTask(WorkerTask& task) {
+  if (TaskDone(task)) return;
+  Pool& pool = ThePool();
+  std::unique_lock<std::mutex> hold(pool.lock);
+  while (!task.done.load(std::memory_order_acquire)) pool.finished.wait(hold);
+}
+
+}  // namespace moxta
