@@ -172,10 +172,9 @@ FileMember AddFileMember(MemberSink* sink, const char* path, EntryHeader* entry)
   return r;
 }
 
-int AppendToSink(MemberSink* sink, const char* source, EntryHeader* entry) {
-  OpenFile in(source, "rb");
+int AppendToSink(MemberSink* sink, FILE* source, const char* name, EntryHeader* entry) {
   FileStamp before;
-  if (!in || !FdStamp(fileno(in.f), &before)) {
+  if (!FdStamp(fileno(source), &before)) {
     if (!OpenSink(sink)) {
       Say("Error: Cannot open library for write\n");
       return 1;
@@ -183,7 +182,7 @@ int AppendToSink(MemberSink* sink, const char* source, EntryHeader* entry) {
     Say("Error: Cannot open file for read\n");
     return 1;
   }
-  return AppendFrom(sink, in.f, source, before, entry, false);
+  return AppendFrom(sink, source, name, before, entry, false);
 }
 
 }  // namespace moxta

@@ -4,6 +4,8 @@
 // AppendMember do that). The records and bytes are those AppendMember writes.
 #pragma once
 
+#include <stdio.h>
+
 #include <memory>
 #include <string>
 
@@ -44,9 +46,9 @@ struct FileMember {
 // temporary files as BuildEntry does.
 FileMember AddFileMember(MemberSink* sink, const char* path, EntryHeader* entry);
 
-// AppendMember(sink's target, source, entry) for a compressed `source` the run
-// made (T1) that exists, read once: the same record, bytes, lines and
-// statuses; the change test looks at the source's length and times.
-int AppendToSink(MemberSink* sink, const char* source, EntryHeader* entry);
+// AppendMember(sink's target, name, entry) for a compressed file the run made
+// (T1), open as `source` at its start, read once: the same record, bytes,
+// lines and statuses; the change test looks at the source's length and times.
+int AppendToSink(MemberSink* sink, FILE* source, const char* name, EntryHeader* entry);
 
 }  // namespace moxta

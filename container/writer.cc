@@ -232,13 +232,15 @@ int BuildEntry(const char* path, EntryHeader* entry) {
     Say("Error: %s cannot be opened for read\n", External(path));
     return 1;
   }
-  CloseQuietly(file);
   if (length > kMaxStoredSize) {
     Say("Error: %s is too large for the archive\n", External(path));
     return 2;
   }
   DescribeEntry(path, length, entry);
-  entry->ext_crc = FileChecksum(path);
+  // The checksum from the same opening of the file.
+  ProgressBegin(length);
+  entry->ext_crc = StreamChecksum(file.f);
+  ProgressEnd();
   entry->ext_crc_set = 1;
   return 0;
 }

@@ -258,10 +258,12 @@ int DistributedAdd(const AddPass& call) {
         packed_name = t1;
         incomplete = true;
       }
-      int64_t packed = FileLengthByName(packed_name);
+      // One opening of the compressed file serves its length and its copy.
+      OpenFile packed_file(packed_name, "rb");
+      const bool made = static_cast<bool>(packed_file);
+      int64_t packed = made ? FileLength(packed_file.f) : FileLengthByName(packed_name);
       entry.stored_size = static_cast<int32_t>(packed);
       entry.method = call.request.method;
-      const bool made = FileExists(packed_name);
       if (packed > INT32_MAX) {
         Say("Error: %s is too large for the archive\n", External(file));
         incomplete = true;
@@ -275,7 +277,7 @@ int DistributedAdd(const AddPass& call) {
         int status = 1;
         if (header.body_crc_set == 0 || cleared || !made) {
           if (made) {
-            status = AppendToSink(&body, packed_name, &entry);
+            status = AppendToSink(&body, packed_file.f, packed_name, &entry);
           } else {
             CloseMemberSink(&body);
             status = AppendMember(library, packed_name, &entry);

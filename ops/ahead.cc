@@ -4,7 +4,6 @@
 // the calling thread, so that no two large passes hold their buffers at once.
 #include "ops/ahead.h"
 
-#include "container/fileutil.h"
 #include "methods/sixpack_match.h"
 #include "platform/file.h"
 #include "platform/tempfiles.h"
@@ -37,7 +36,7 @@ void Release(AheadSlot* s) {
 bool Start(CompressAhead* ahead, AheadSlot* s, size_t index) {
   const std::string& file = (*ahead->files)[index];
   if (s->temp.empty()) {
-    s->temp = NextTempName();
+    s->temp = TakeTempNameAvoiding(&ahead->avoid);
     if (s->temp.empty()) return false;
   }
   if (!s->job) s->job.reset(new PassJob);
@@ -79,6 +78,12 @@ void SetUpAhead(CompressAhead* ahead, MethodId method, const std::vector<std::st
   ahead->files = files;
   ahead->largest = method == 0 ? kSixPackSplits - 1 : kRunLengthSplits - 1;
   ahead->slots.resize(static_cast<size_t>(window));
+  // A file argument that names no file yet keeps the lines it would get when
+  // no slot has taken its name.
+  for (const std::string& file : *files) {
+    const size_t cut = file.find_last_of("/\\:");
+    ahead->avoid.insert(cut == std::string::npos ? file : file.substr(cut + 1));
+  }
 }
 
 void RunAhead(CompressAhead* ahead, size_t turn) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "methods/registry.h"
@@ -31,6 +32,7 @@ struct CompressAhead {
   const std::vector<std::string>* files = nullptr;
   int64_t largest = 0;  // files up to this size go ahead (the codec splits larger ones itself)
   size_t scan = 0;      // the next file to look at
+  std::unordered_set<std::string> avoid;  // names the slots' files never take: the files'
   std::vector<AheadSlot> slots;
 
   CompressAhead() = default;
