@@ -98,7 +98,7 @@ void WaitForJob(PassJob* job) {
   job->queued = false;
 }
 
-CodecStatus FinishJob(PassJob* job, const char* src, const char* dst) {
+bool SettleJob(PassJob* job) {
   WaitForJob(job);
   for (const KeptMessage& k : job->said) SayAgain(k);
   job->said.clear();
@@ -106,6 +106,11 @@ CodecStatus FinishJob(PassJob* job, const char* src, const char* dst) {
   CloseQuietly(job->in);
   job->in_buffer.reset();
   job->out_buffer.reset();
+  return written;
+}
+
+CodecStatus FinishJob(PassJob* job, const char* src, const char* dst) {
+  const bool written = SettleJob(job);
   return EndPass(*job->codec, job->pass, written, src, dst);
 }
 

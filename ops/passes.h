@@ -78,10 +78,12 @@ bool StartJob(PassJob* job);
 // Waits for a started job.
 void WaitForJob(PassJob* job);
 
-// Waits for the job, says its lines, closes its streams (a failed close of
-// `out` counts as a failed write) and ends it as RunMethod ends a run, with
-// `src` and `dst` as the names in the codec's lines. Returns kOk, kFailed or
-// kFatal.
+// Waits for the job, says its lines and closes its streams. Returns whether
+// every write of the pass and the close of `out` succeeded.
+bool SettleJob(PassJob* job);
+
+// SettleJob, then the end of the run as RunMethod ends it, with `src` and
+// `dst` as the names in the codec's lines. Returns kOk, kFailed or kFatal.
 CodecStatus FinishJob(PassJob* job, const char* src, const char* dst);
 
 // Waits for the job and drops it: its lines are not said, its streams closed.
