@@ -281,6 +281,9 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
     return 1;
   }
   int errors = 0;
+  // The checksum of the bytes written, as a reading of the output would give it.
+  uint32_t crc = 0;
+  int counter = 0;
   CopyBuffer buf = NewCopyBuffer();
   if (!buf) {
     Say("Error: Out of memory while allocating %d\n", static_cast<int32_t>(count));
@@ -299,6 +302,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
         break;
       }
       written = fwrite(buf.get(), 1, kCopyBufferSize, out.f) == kCopyBufferSize;
+      crc = BlockChecksum(crc, buf.get(), kCopyBufferSize, counter);
       remaining -= kBlock;
       ProgressAdvance(kBlock);
     }
@@ -310,6 +314,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
         ++errors;
       } else {
         written = fwrite(buf.get(), 1, last, out.f) == last;
+        crc = BlockChecksum(crc, buf.get(), last, counter);
       }
     }
     buf.reset();
@@ -323,7 +328,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
     }
   }
   CloseQuietly(out);
-  if (entry.arc_crc_set != 0 && FileChecksum(output) != entry.arc_crc) {
+  if (entry.arc_crc_set != 0 && crc != entry.arc_crc) {
     Say("Error: CRC does not match\n");
     Discard(output, made);
     ++errors;
