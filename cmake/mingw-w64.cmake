@@ -7,6 +7,14 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(MOXTA_MINGW_PREFIX x86_64-w64-mingw32 CACHE STRING "Prefix of the MinGW-w64 tools")
 set(CMAKE_C_COMPILER ${MOXTA_MINGW_PREFIX}-gcc)
 set(CMAKE_CXX_COMPILER ${MOXTA_MINGW_PREFIX}-g++)
+# The worker pool needs threads (pthreads and the standard library's mutexes),
+# which only the posix thread model of MinGW-w64 has: its compilers are taken
+# where the system has them (the win32 model's are the default names).
+find_program(MOXTA_MINGW_POSIX_CXX NAMES ${MOXTA_MINGW_PREFIX}-g++-posix)
+if(MOXTA_MINGW_POSIX_CXX)
+  set(CMAKE_C_COMPILER ${MOXTA_MINGW_PREFIX}-gcc-posix)
+  set(CMAKE_CXX_COMPILER ${MOXTA_MINGW_PREFIX}-g++-posix)
+endif()
 set(CMAKE_RC_COMPILER ${MOXTA_MINGW_PREFIX}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${MOXTA_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "methods/workers.h"
+#include "platform/native.h"
 #include "platform/progress.h"
 
 namespace moxta {
@@ -80,7 +81,7 @@ void CountRange(WorkerTask* w) {
   // count wait for the one before.
   for (int64_t at = t->from; at < t->to;) {
     const size_t want = t->to - at < static_cast<int64_t>(kChunk) ? t->to - at : kChunk;
-    const ssize_t got = pread(t->fd, t->buf, want, at);
+    const int64_t got = ReadAt(t->fd, at, t->buf, want);
     if (got < 0) {
       t->failed = true;
       return;

@@ -7,10 +7,10 @@
 
 #include <pthread.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace moxta {
 
@@ -85,7 +85,7 @@ int ThreadsAllowed() {
       const long n = strtol(v, &end, 10);
       if (*end == '\0' && n >= 1) return n > 256 ? 256 : static_cast<int>(n);
     }
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    const long cores = static_cast<long>(std::thread::hardware_concurrency());
     return cores >= 1 ? (cores > 256 ? 256 : static_cast<int>(cores)) : 1;
   }();
   return allowed;

@@ -194,6 +194,10 @@ bool WriteAt(int fd, int64_t offset, const void* bytes, size_t size) {
          pwrite(fd, bytes, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
 }
 
+int64_t ReadAt(int fd, int64_t offset, void* bytes, size_t size) {
+  return static_cast<int64_t>(pread(fd, bytes, size, static_cast<off_t>(offset)));
+}
+
 bool SyncFd(int fd) { return fsync(fd) == 0; }
 
 std::string MakePrivateDirectory() {

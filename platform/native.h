@@ -74,6 +74,10 @@ bool TruncateFd(int fd, int64_t length);
 bool TruncateName(const char* path, int64_t length);
 // Writes `size` bytes at `offset`, whatever the descriptor's mode and position.
 bool WriteAt(int fd, int64_t offset, const void* bytes, size_t size);
+// Reads up to `size` bytes at `offset` without using the descriptor's position
+// (any thread may read so at once). Returns the bytes read (0 at the end), or
+// -1 on a read error.
+int64_t ReadAt(int fd, int64_t offset, void* bytes, size_t size);
 // Puts what was written to the descriptor on the disk.
 bool SyncFd(int fd);
 

@@ -297,6 +297,15 @@ bool WriteAt(int fd, int64_t offset, const void* bytes, size_t size) {
          written == size;
 }
 
+int64_t ReadAt(int fd, int64_t offset, void* bytes, size_t size) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  DWORD got = 0;
+  if (ReadFile(HandleOf(fd), bytes, static_cast<DWORD>(size), &got, &at)) return got;
+  return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
 bool SyncFd(int fd) { return FlushFileBuffers(HandleOf(fd)); }
 
 std::string MakePrivateDirectory() {
