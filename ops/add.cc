@@ -242,7 +242,9 @@ int DistributedAdd(const AddPass& call) {
       // lines name T1 either way.
       const char* packed_name = t1;
       CodecStatus compressed;
-      done_ahead = TakeAhead(&ahead, turn);
+      // A file BuildEntry could not read goes the way it always went.
+      done_ahead = built == 0 ? TakeAhead(&ahead, turn) : nullptr;
+      if (!done_ahead) DropAhead(&ahead, turn);
       if (done_ahead) {
         compressed = FinishJob(done_ahead->job.get(), file.c_str(), t1);
         packed_name = done_ahead->temp.c_str();
