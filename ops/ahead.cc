@@ -1,4 +1,4 @@
-// A job is worth a worker from a few kilobytes on: below that, waking a worker
+// A job is worth a worker from a kilobyte on: below that, waking a worker
 // and making its file cost about what coding the file costs. Above the size at
 // which a codec splits a stream among the workers itself, the file stays on
 // the calling thread, so that no two large passes hold their buffers at once.
@@ -12,7 +12,7 @@ namespace moxta {
 
 namespace {
 
-constexpr int64_t kSmallest = 4096;
+constexpr int64_t kSmallest = 1024;
 constexpr int kMostInFlight = 8;  // also bounds the signal table's entries in use
 // Where the codecs split a stream themselves: SixPack parses in parallel from
 // four index blocks on, the run-length codecs from 1 MiB.
