@@ -279,7 +279,7 @@ int DistributedAdd(const AddPass& call) {
         int status = 1;
         if (header.body_crc_set == 0 || cleared || !made) {
           if (made) {
-            status = AppendToSink(&body, packed_file.f, packed_name, &entry);
+            status = AppendToSink(&body, packed_file.f, t1, &entry);  // lines name T1
           } else {
             CloseMemberSink(&body);
             status = AppendMember(library, packed_name, &entry);
