@@ -8,6 +8,9 @@
 # across the parallel chunks, zeros, random bytes, sizes around the windows and
 # the parallel threshold, a name longer than a record holds). Each archive is
 # also extracted by both builds: same lines, and the files come back whole.
+# Then whole sessions on 300 files of many sizes: an add whose list holds a
+# missing name, a directory and repeated files, a comment, an update, and
+# extraction of everything and by pattern, in every method and layout.
 #
 #   bench/identity.sh REF_MOXTA [NEW_MOXTA]     (default NEW_MOXTA: build/bin/moxta)
 #
@@ -143,5 +146,59 @@ for m in 0 1 2 3 -1; do
     echo "identity: $label checked ($(stat -c %s "$r/t.mox" 2>/dev/null || echo no) archive bytes)"
   done
 done
+# ---- Archive level: many files, files that can't be added, repeats ----------------
+
+# 300 headers from a few bytes to 200 KB (around the sizes that go to workers),
+# with a missing name, a directory and repeated files (two members of one name,
+# extracted in order) in the list; a comment, so that a distributed add stores
+# the body checksum again; an update; extraction of everything and by pattern.
+m=$work/many
+mkdir -p "$m/adir"
+find /usr/include -name '*.h' -size -200k -size +0 2>/dev/null | sort | awk -F/ '!seen[$NF]++' |
+  head -300 | while read -r f; do cp "$f" "$m/"; done
+printf 'a comment\n' > "$m/adir/note"
+many=$(cd "$m" && ls | grep -v '^adir$' | tr '\n' ' ')
+again=$(cd "$m" && ls | grep -v '^adir$' | head -20 | tr '\n' ' ')
+# many_run WHO DIR OPTIONS...: the whole session in DIR, its lines and statuses in DIR/session.out.
+many_run() {
+  local who=$1 dir=$2
+  shift 2
+  # shellcheck disable=SC2086
+  (cd "$dir" && {
+    "$who" a "$@" t.mox $many missing adir $again
+    echo "status $?"
+    "$who" z t.mox adir/note
+    echo "status $?"
+    "$who" a "$@" t.mox $again
+    echo "status $?"
+  } > session.out 2>&1)
+  rm -rf "$dir/x" "$dir/y" && mkdir "$dir/x" "$dir/y"
+  (cd "$dir/x" && "$who" e ../t.mox > ../x.out 2>&1; echo "status $?" >> ../x.out)
+  (cd "$dir/y" && "$who" e ../t.mox 'X*.h' > ../y.out 2>&1; echo "status $?" >> ../y.out)
+}
+for meth in 0 1 2 3; do
+  for opt in "" -S; do
+    label="many files -C$meth${opt:+ $opt}"
+    rm -rf "$work/mr" && cp -r "$m" "$work/mr"
+    many_run "$ref" "$work/mr" -C$meth $opt
+    for th in 1 2 all; do
+      rm -rf "$work/mn" && cp -r "$m" "$work/mn"
+      if [ $th = all ]; then
+        many_run "$new" "$work/mn" -C$meth $opt
+      else
+        MOXTA_THREADS=$th many_run "$new" "$work/mn" -C$meth $opt
+      fi
+      what="$label, MOXTA_THREADS=$th"
+      checked=$((checked + 1))
+      for f in session.out x.out y.out t.mox; do
+        cmp -s "$work/mr/$f" "$work/mn/$f" || fail "$what: $f"
+      done
+      diff -r -q "$work/mr/x" "$work/mn/x" > /dev/null || fail "$what: extracted files"
+      diff -r -q "$work/mr/y" "$work/mn/y" > /dev/null || fail "$what: files extracted by pattern"
+    done
+    echo "identity: $label checked ($(stat -c %s "$work/mr/t.mox" 2>/dev/null || echo no) archive bytes)"
+  done
+done
+
 echo "identity: $checked archives compared, $failures differences"
 [ "$failures" -eq 0 ]

@@ -62,23 +62,6 @@ void SkipPast(FILE* stream, int64_t start, int64_t count) {
   SeekTo(stream, target, SEEK_SET);
 }
 
-// The file a member is written to: its name without drive or directory parts.
-std::string OutputName(const char* name) {
-  const char* base = name;
-  for (const char* p = name; *p; ++p) {
-    if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
-  }
-  return base;
-}
-
-// True when extracting to `out` would write over the sequence being read or a
-// name the run took for its temporary files (made yet or not). Other names that
-// can't be written (a directory, ".", "") are left to the step that opens them.
-bool Forbidden(const std::string& out, const FileId& sequence) {
-  if (NamesTempFile(out)) return true;
-  FileId id;
-  return PathIdentity(out.c_str(), &id) && SameFile(id, sequence);
-}
 
 // Removes a file the step wrote: a temporary one through the run's own record,
 // any other only while it is still the file `made` describes.
@@ -90,26 +73,51 @@ void Discard(const char* path, const FileId& made) {
   }
 }
 
-// Extracts one member: 0 when it was written whole and intact, 1 when not, or
-// kFatalStatus when its expansion met an error that ends the run (then nothing
-// more is said).
-int ExtractOne(FILE* stream, const Member& m, const std::string& temp,
-                const FileId& sequence) {
+// Extracts one member, its record at `record`: 0 when it was written whole and
+// intact, 1 when not, or kFatalStatus when its expansion met an error that ends
+// the run (then nothing more is said). Work done ahead for it is taken or
+// dropped.
+int ExtractOne(FILE* stream, const Member& m, const std::string& temp, const FileId& sequence,
+               int64_t record, const MemberAhead* ahead) {
   SayNow("  Extracting %s ...", External(m.name));
   ProgressSubject(m.name);
-  std::string out = OutputName(m.name);
+  std::string out = MemberOutputName(m.name);
   int status = 1;
-  if (Forbidden(out, sequence)) {
+  if (RefusedOutput(out, sequence)) {
+    if (ahead) ahead->drop(ahead->context, record);
     Say("Error: Cannot open %s for write\n", External(out));
   } else {
-    status = CopyOutMemberData(stream, m.entry, out.c_str(), temp);
+    status = ahead ? ahead->take(ahead->context, record, m.entry, out.c_str(), temp) : kNotAhead;
+    if (status == kNotAhead) status = CopyOutMemberData(stream, m.entry, out.c_str(), temp);
     if (status == kFatalStatus) return kFatalStatus;
   }
   Say("done\n");
   return status;
 }
 
+// Drops whatever was done ahead when the walk ends, on every path.
+struct AheadEnd {
+  const MemberAhead* ahead;
+  ~AheadEnd() {
+    if (ahead) ahead->drop(ahead->context, -1);
+  }
+};
+
 }  // namespace
+
+std::string MemberOutputName(const char* name) {
+  const char* base = name;
+  for (const char* p = name; *p; ++p) {
+    if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
+  }
+  return base;
+}
+
+bool RefusedOutput(const std::string& out, const FileId& sequence) {
+  if (NamesTempFile(out)) return true;
+  FileId id;
+  return PathIdentity(out.c_str(), &id) && SameFile(id, sequence);
+}
 
 int CopyOutMemberData(FILE* stream, const EntryHeader& entry, const char* output,
                       const std::string& temp) {
@@ -216,7 +224,8 @@ int CheckSequenceEnd(const char* path, int64_t start) {
   return 1;
 }
 
-int ExtractMembers(const char* sequence, const char* pattern) {
+int ExtractMembers(const char* sequence, const char* pattern, const MemberAhead* ahead) {
+  AheadEnd ahead_end{ahead};
   const std::string temp = NextTempName();
   if (temp.empty()) {
     Say("Error: No temporary file name is free\n");
@@ -232,6 +241,7 @@ int ExtractMembers(const char* sequence, const char* pattern) {
   const int64_t length = FileLength(in.f);
   int64_t pos = TellPos(in.f);
   while (pos >= 0 && pos < length) {
+    if (ahead) ahead->look(ahead->context, pos);
     Member m;
     if (!ReadMember(in.f, &m) || m.entry.stored_size < 0) {
       Say("Warning: The archive is corrupted\n");
@@ -241,7 +251,7 @@ int ExtractMembers(const char* sequence, const char* pattern) {
     int64_t end = pos + static_cast<int64_t>(kEntryHeaderSize) + m.entry.stored_size;
     if (MatchWildcard(pattern, m.name)) {
       // A member cut short is copied as far as it goes; the copy reports it.
-      int extracted = ExtractOne(in.f, m, temp, seq_id);
+      int extracted = ExtractOne(in.f, m, temp, seq_id, pos, ahead);
       if (extracted == kFatalStatus) return kFatalStatus;
       if (extracted != 0) status = 1;
       if (end > length) end = length;
@@ -271,6 +281,9 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
     return 1;
   }
   int errors = 0;
+  // The checksum of the bytes written, as a reading of the output would give it.
+  uint32_t crc = 0;
+  int counter = 0;
   CopyBuffer buf = NewCopyBuffer();
   if (!buf) {
     Say("Error: Out of memory while allocating %d\n", static_cast<int32_t>(count));
@@ -289,6 +302,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
         break;
       }
       written = fwrite(buf.get(), 1, kCopyBufferSize, out.f) == kCopyBufferSize;
+      crc = BlockChecksum(crc, buf.get(), kCopyBufferSize, counter);
       remaining -= kBlock;
       ProgressAdvance(kBlock);
     }
@@ -300,6 +314,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
         ++errors;
       } else {
         written = fwrite(buf.get(), 1, last, out.f) == last;
+        crc = BlockChecksum(crc, buf.get(), last, counter);
       }
     }
     buf.reset();
@@ -313,7 +328,7 @@ int CopyOutMember(FILE* stream, const char* output, int64_t count, const EntryHe
     }
   }
   CloseQuietly(out);
-  if (entry.arc_crc_set != 0 && FileChecksum(output) != entry.arc_crc) {
+  if (entry.arc_crc_set != 0 && crc != entry.arc_crc) {
     Say("Error: CRC does not match\n");
     Discard(output, made);
     ++errors;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "container/format.h"
+#include "platform/native.h"
 
 namespace moxta {
 
@@ -33,6 +34,37 @@ int CopyOutBody(const char* archive, const char* output);
 // corrupted (end truncated) \n" and returns 1. An add runs it before it appends.
 int CheckSequenceEnd(const char* path, int64_t start);
 
+// The status of MemberAhead::take for a member it did nothing for.
+constexpr int kNotAhead = -2;
+
+// Members expanded ahead of the walk, on other threads (the operations layer
+// supplies it), so that the walk only says their lines and writes them out.
+struct MemberAhead {
+  void* context;
+  // Called before the walk reads the record at `record`: may start work on
+  // the members after it.
+  void (*look)(void* context, int64_t record);
+  // At the turn of the matching member whose record is at `record`, after its
+  // "Extracting" line and the test that it may be written to `output`: either
+  // kNotAhead (the walk copies and expands it itself) or the status
+  // CopyOutMemberData would give, with the lines it would say.
+  int (*take)(void* context, int64_t record, const EntryHeader& entry, const char* output,
+              const std::string& temp);
+  // The member at `record` is refused, or (record -1) the walk is over: what
+  // was done ahead for it is dropped, and nothing of it stays on the disk.
+  void (*drop)(void* context, int64_t record);
+};
+
+// The file a member named `name` is extracted to: the name without drive or
+// directory parts.
+std::string MemberOutputName(const char* name);
+
+// True when extracting to `out` would write over the sequence being read (its
+// identity `sequence`) or a name the run took for its temporary files (made
+// yet or not). Other names that can't be written (a directory, ".", "") are
+// left to the step that opens them.
+bool RefusedOutput(const std::string& out, const FileId& sequence);
+
 // Walks the member sequence in file `sequence` and extracts into the current
 // directory every member whose name matches `pattern`, printing
 // "  Extracting %s ..." and "done\n" around each. Drive and directory parts of a
@@ -47,7 +79,8 @@ int CheckSequenceEnd(const char* path, int64_t start);
 // file\n" or "Error: No temporary file name is free\n". Returns kFatalStatus
 // (platform/livefiles.h) at once when an expansion met an error that ends the
 // run.
-int ExtractMembers(const char* sequence, const char* pattern);
+int ExtractMembers(const char* sequence, const char* pattern,
+                   const MemberAhead* ahead = nullptr);
 
 // Copies `count` bytes of member data from `stream` into file `output` and tests
 // the stored checksum (a mismatch deletes the output, as does a write failure).

@@ -154,9 +154,10 @@ bool PutInPlace(const Replacement& r) {
   return PutBeside(r.made);
 }
 
-// Flushes the new file to the disk, closes it and puts it in place.
+// Flushes the new file, to the disk when it replaces an archive (a new one
+// has nothing to lose), closes it and puts it in place.
 bool FinishReplacement(Replacement* r) {
-  bool ok = fflush(r->file.f) == 0 && SyncFd(fileno(r->file.f));
+  bool ok = fflush(r->file.f) == 0 && (!r->made.replaces || SyncFd(fileno(r->file.f)));
   if (!CloseChecked(r->file)) ok = false;
   if (ok && PutInPlace(*r)) {
     ForgetMadeFile(r->slot);
@@ -210,19 +211,7 @@ int32_t KeptCommentLength(FILE* old, int32_t wanted) {
 
 }  // namespace
 
-int BuildEntry(const char* path, EntryHeader* entry) {
-  OpenFile file;
-  if (!NamesTempFile(path)) file.f = OpenStream(path, "rb");
-  int64_t length = file ? FileLength(file.f) : -1;
-  if (length < 0) {
-    Say("Error: %s cannot be opened for read\n", External(path));
-    return 1;
-  }
-  CloseQuietly(file);
-  if (length > kMaxStoredSize) {
-    Say("Error: %s is too large for the archive\n", External(path));
-    return 2;
-  }
+void DescribeEntry(const char* path, int64_t length, EntryHeader* entry) {
   ZeroFill(entry, static_cast<int32_t>(sizeof *entry));
   PathParts parts = SplitPath(path, false);
   std::string name = StoredName(parts);
@@ -233,7 +222,25 @@ int BuildEntry(const char* path, EntryHeader* entry) {
   PutField(entry->directory, parts.dir);
   entry->method = kStoredMethod;
   entry->stored_size = static_cast<int32_t>(length);
-  entry->ext_crc = FileChecksum(path);
+}
+
+int BuildEntry(const char* path, EntryHeader* entry) {
+  OpenFile file;
+  if (!NamesTempFile(path)) file.f = OpenStream(path, "rb");
+  int64_t length = file ? FileLength(file.f) : -1;
+  if (length < 0) {
+    Say("Error: %s cannot be opened for read\n", External(path));
+    return 1;
+  }
+  if (length > kMaxStoredSize) {
+    Say("Error: %s is too large for the archive\n", External(path));
+    return 2;
+  }
+  DescribeEntry(path, length, entry);
+  // The checksum from the same opening of the file.
+  ProgressBegin(length);
+  entry->ext_crc = StreamChecksum(file.f);
+  ProgressEnd();
   entry->ext_crc_set = 1;
   return 0;
 }
@@ -446,6 +453,50 @@ int RewriteComment(const char* archive, const char* body, ArchiveHeader* header,
     Say("Error: Cannot open comment file for read\n");
     return 1;
   }
+  return EndReplacement(&r, ok, archive);
+}
+
+int WriteSolidArchiveBy(const char* archive, ArchiveHeader* header, const BodyWriter& body) {
+  std::unique_ptr<char[]> stream_buffer;  // outlives the new file's stream
+  CopyBuffer buf = NewCopyBuffer();
+  Replacement r;
+  if (!buf || !StartReplacement(archive, &r)) return kNoNewFile;
+  if (body.io_buffer != 0) {
+    stream_buffer.reset(new (std::nothrow) char[body.io_buffer]);
+    if (stream_buffer) setvbuf(r.file.f, stream_buffer.get(), _IOFBF, body.io_buffer);
+  }
+  SetArchiveMagic(header);
+  header->layout = 1;
+  header->version = kArchiveVersion;
+  header->body_crc = 0;  // known once the body is written
+  header->body_crc_set = 1;
+  // The old archive is still whole: its comment is carried into the new one.
+  OpenFile old;
+  if (header->comment_length > 0) old.f = OpenStream(r.made.target.c_str(), "rb");
+  header->comment_length = KeptCommentLength(old.f, header->comment_length);
+  unsigned char raw[kArchiveHeaderSize];
+  EncodeArchiveHeader(*header, raw);
+  bool ok = WriteRecord(r.file.f, raw, sizeof raw) &&
+            (header->comment_length == 0 ||
+             CopyCount(old.f, r.file.f, header->comment_length, buf.get()) == Copied::kAll);
+  CloseQuietly(old);  // on some systems an open file can't be renamed over
+  if (!ok) return EndReplacement(&r, false, archive);
+  int written = body.write(body.context, r.file.f);
+  if (written != 0) {
+    AbandonReplacement(&r);
+    return written;
+  }
+  // The body's checksum, read back from the new file, and the header again.
+  OpenFile back(r.made.temp.c_str(), "rb");
+  ok = fflush(r.file.f) == 0 && back &&
+       SeekTo(back.f, static_cast<int64_t>(kArchiveHeaderSize) + header->comment_length,
+              SEEK_SET);
+  if (ok) {
+    header->body_crc = StreamChecksum(back.f);
+    EncodeArchiveHeader(*header, raw);
+    ok = WriteAt(fileno(r.file.f), 0, raw, sizeof raw);
+  }
+  CloseQuietly(back);
   return EndReplacement(&r, ok, archive);
 }
 

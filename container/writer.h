@@ -5,6 +5,10 @@
 // 8192-byte heap buffer.
 #pragma once
 
+#include <stdio.h>
+
+#include <cstddef>
+
 #include "container/format.h"
 
 namespace moxta {
@@ -18,6 +22,11 @@ namespace moxta {
 // "Error: %s is too large for the archive\n" for a file of 2 GiB or more. On
 // failure the record is left as it was.
 int BuildEntry(const char* path, EntryHeader* entry);
+
+// BuildEntry's record for `path` of `length` bytes (at most 2 GiB - 1), without
+// the checksum: zeroes `entry`, fills name, directory, method -1 and
+// stored_size, and prints the "stored under the name" warning where it applies.
+void DescribeEntry(const char* path, int64_t length, EntryHeader* entry);
 
 // AppendMember's status when writing the target failed (disk full, I/O error).
 constexpr int kAppendWriteFailed = 3;
@@ -85,5 +94,27 @@ int WriteSolidArchive(const char* archive, const char* body, ArchiveHeader* head
 // more) or the write failure line.
 int RewriteComment(const char* archive, const char* body, ArchiveHeader* header,
                    const char* comment);
+
+// Writes the body of a new solid archive into `out`, a new file whose stdio
+// buffer is `io_buffer` bytes (0: the default), and flushes it. Returns 0, or
+// the status WriteSolidArchiveBy is to return after the writer has said why.
+struct BodyWriter {
+  int (*write)(void* context, FILE* out);
+  void* context;
+  size_t io_buffer;
+};
+
+// WriteSolidArchiveBy's status when no new file could be made beside the
+// archive (or no buffer obtained): nothing is said or written, and the caller
+// takes the path through a body file, which says why.
+constexpr int kNoNewFile = 2;
+
+// WriteSolidArchive with the body written by `body` straight into the new
+// file instead of copied from a body file: the compressed body is written
+// once and read back once, for its checksum. The same header, comment, safe
+// replacement and lines; the new file is synced to the disk only when it
+// replaces an archive. Returns 0; kNoNewFile; the writer's status (the new file
+// removed); or 1 after the write failure line.
+int WriteSolidArchiveBy(const char* archive, ArchiveHeader* header, const BodyWriter& body);
 
 }  // namespace moxta

@@ -4,12 +4,17 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <memory>
+#include <new>
 #include <vector>
 
+#include "container/appender.h"
 #include "container/fileutil.h"
 #include "container/format.h"
 #include "container/reader.h"
 #include "container/writer.h"
+#include "ops/ahead.h"
+#include "ops/passes.h"
 #include "platform/file.h"
 #include "platform/livefiles.h"
 #include "platform/lock.h"
@@ -77,6 +82,62 @@ bool NamesOwnTemp(const std::string& path, const TempNames&) {
 
 namespace {
 
+// The compression of T2 written straight into the new archive (T1 is never
+// made); a write failure is the archive's, and is said as the archive's.
+struct BodyPass {
+  const CodecEntry* codec;
+  const char* src;
+  const char* dst;
+};
+
+int CompressBody(void* context, FILE* out) {
+  const BodyPass& b = *static_cast<const BodyPass*>(context);
+  std::unique_ptr<char[]> in_buffer;  // outlives the stream
+  OpenFile in(b.src, "rb");
+  ProgressBegin(in && ProgressShown() ? FileLengthOf(in.f) : 0);
+  if (!in) {
+    ProgressEnd();
+    if (b.codec->says_open_failure) Say("Error: file %s cannot be opened for read\n", External(b.src));
+    return 1;
+  }
+  if (b.codec->io_buffer != 0) {
+    in_buffer.reset(new (std::nothrow) char[b.codec->io_buffer]);
+    if (in_buffer) setvbuf(in.f, in_buffer.get(), _IOFBF, b.codec->io_buffer);
+  }
+  bool written = false;
+  CodecStatus pass = RunPass(*b.codec, MethodDirection::kCompress, in.f, out, &written);
+  CloseQuietly(in);
+  if (pass == CodecStatus::kWriteFailed || (pass == CodecStatus::kOk && !written)) {
+    // The archive could not be written, whatever the codec would call it.
+    ProgressEnd();
+    Say("Error: Cannot write %s\n", External(b.dst));
+    return 1;
+  }
+  CodecStatus end = EndPass(*b.codec, pass, written, b.src, b.dst);
+  ProgressEnd();
+  if (end == CodecStatus::kFatal) return kFatalStatus;
+  return end == CodecStatus::kOk ? 0 : 1;
+}
+
+// Compresses T2 with `method` into the new solid archive `library`. Returns
+// 0, 1 (said), or kFatalStatus.
+int WriteCompressedArchive(const char* library, MethodId method, const TempNames& temps,
+                           ArchiveHeader* header) {
+  const CodecEntry* codec = FindCodec(method);
+  if (codec != nullptr && codec->compress != nullptr) {
+    BodyPass pass{codec, temps.t2.c_str(), library};
+    int written = WriteSolidArchiveBy(library, header, BodyWriter{CompressBody, &pass,
+                                                                  codec->io_buffer});
+    if (written != kNoNewFile) return written;
+  }
+  // Through T1, which says why the archive can't be written.
+  CodecStatus packed =
+      RunMethod(method, MethodDirection::kCompress, temps.t2.c_str(), temps.t1.c_str());
+  if (packed == CodecStatus::kFatal) return kFatalStatus;
+  if (packed != CodecStatus::kOk) return 1;
+  return WriteSolidArchive(library, temps.t1.c_str(), header) != 0 ? 1 : 0;
+}
+
 int SolidAdd(const AddPass& call) {
   const char* library = call.library.c_str();
   const TempNames& temps = call.temps;
@@ -103,34 +164,35 @@ int SolidAdd(const AddPass& call) {
 
   EntryHeader entry = {};
   bool incomplete = false;  // a file argument did not go into the archive whole
+  // Each file is read once, its record and data appended to T2 together.
+  MemberSink inner(temps.t2);
   for (const std::string& file : call.request.files) {
     SayNow("  Adding %s ...", External(file));
     ProgressSubject(file);
     if (RefuseOwnTemp(file, temps)) {
       incomplete = true;
     } else {
-      int built = BuildEntry(file.c_str(), &entry);
-      entry.method = kStoredMethod;
-      if (built != 0) incomplete = true;
+      FileMember added = AddFileMember(&inner, file.c_str(), &entry);
+      if (added.built != 0 || added.appended != 0) incomplete = true;
       // As in the distributed add: a file refused by BuildEntry that could still
       // be copied would land under the previous file's record.
-      if (built == 0 || (built == 1 && !Readable(file))) {
+      if (added.built == 1 && !Readable(file)) {
+        CloseMemberSink(&inner);
+        entry.method = kStoredMethod;
         if (AppendMember(temps.t2.c_str(), file.c_str(), &entry) != 0) incomplete = true;
       }
     }
     Say(" done\n");
   }
+  CloseMemberSink(&inner);
 
   ProgressSubject(library);
   SayNow("  Solidating %s\r", External(library));
-  CodecStatus packed = RunMethod(call.request.method, MethodDirection::kCompress, temps.t2.c_str(), temps.t1.c_str());
-  if (packed == CodecStatus::kFatal) return kFatalStatus;
-  if (packed != CodecStatus::kOk) return FailSolid(temps);
   header.method = call.request.method;
   // The header as read carries the comment's length: the comment is kept.
-  if (WriteSolidArchive(library, temps.t1.c_str(), &header) != 0) {
-    return FailSolid(temps);
-  }
+  int written = WriteCompressedArchive(library, call.request.method, temps, &header);
+  if (written == kFatalStatus) return kFatalStatus;
+  if (written != 0) return FailSolid(temps);
   DeleteTemp(temps.t1);
   DeleteTemp(temps.t2);
   Say("  Solidated  %s using %s \n", External(library), MethodNameForMessage(call.request.method));
@@ -161,38 +223,68 @@ int DistributedAdd(const AddPass& call) {
   bool appended = false;
   bool cleared = false;     // body_crc_set is off on the disk until the add ends
   bool incomplete = false;  // a file argument did not go into the archive whole
-  for (const std::string& file : call.request.files) {
+  const std::vector<std::string>& files = call.request.files;
+  CompressAhead ahead;
+  SetUpAhead(&ahead, call.request.method, &files);
+  MemberSink body(call.library);
+  for (size_t turn = 0; turn < files.size(); ++turn) {
+    const std::string& file = files[turn];
+    RunAhead(&ahead, turn);
     SayNow("  Adding %s ...", External(file));
     ProgressSubject(file);
     bool refused = RefuseOwnTemp(file, call.temps);
     int built = refused ? 1 : BuildEntry(file.c_str(), &entry);
     if (built != 0) incomplete = true;
+    AheadSlot* done_ahead = nullptr;
     if (!refused && built != kTooLarge) {
       const int64_t measured = entry.stored_size;
-      // T1 is removed, not forgotten: the next file makes it again, and a codec
-      // that ends the process must still find it.
-      CodecStatus compressed = RunMethod(call.request.method, MethodDirection::kCompress, file.c_str(), t1);
+      // The compressed file: T1, or the file a worker compressed it into; the
+      // lines name T1 either way.
+      const char* packed_name = t1;
+      CodecStatus compressed;
+      // A file BuildEntry could not read goes the way it always went.
+      done_ahead = built == 0 ? TakeAhead(&ahead, turn) : nullptr;
+      if (!done_ahead) DropAhead(&ahead, turn);
+      if (done_ahead) {
+        compressed = FinishJob(done_ahead->job.get(), file.c_str(), t1);
+        packed_name = done_ahead->temp.c_str();
+      } else {
+        // T1 is removed, not forgotten: the next file makes it again, and a codec
+        // that ends the process must still find it.
+        compressed = RunMethod(call.request.method, MethodDirection::kCompress, file.c_str(), t1);
+      }
       if (compressed == CodecStatus::kFatal) return kFatalStatus;
       bool packed_ok = compressed == CodecStatus::kOk;
       if (!packed_ok) {
-        DeleteTempFile(t1);
+        DeleteTempFile(packed_name);
+        packed_name = t1;
         incomplete = true;
       }
-      int64_t packed = FileLengthByName(t1);
+      // One opening of the compressed file serves its length and its copy.
+      OpenFile packed_file(packed_name, "rb");
+      const bool made = static_cast<bool>(packed_file);
+      int64_t packed = made ? FileLength(packed_file.f) : FileLengthByName(packed_name);
       entry.stored_size = static_cast<int32_t>(packed);
       entry.method = call.request.method;
       if (packed > INT32_MAX) {
         Say("Error: %s is too large for the archive\n", External(file));
         incomplete = true;
-      } else if (built == 0 || !FileExists(t1)) {
+      } else if (built == 0 || !made) {
         // A file that BuildEntry refused but the compressor could read would land
         // under the previous file's record; only the missing T1 is still reported.
-        if (!cleared && header.body_crc_set != 0 && FileExists(t1)) {
+        if (!cleared && header.body_crc_set != 0 && made) {
+          CloseMemberSink(&body);
           cleared = ClearBodyChecksum(library, &header) == 0;
         }
-        int status = (header.body_crc_set != 0 && !cleared && FileExists(t1))
-                         ? 1
-                         : AppendMember(library, t1, &entry);
+        int status = 1;
+        if (header.body_crc_set == 0 || cleared || !made) {
+          if (made) {
+            status = AppendToSink(&body, packed_file.f, t1, &entry);  // lines name T1
+          } else {
+            CloseMemberSink(&body);
+            status = AppendMember(library, packed_name, &entry);
+          }
+        }
         if (status == 0) appended = true;
         if (status != 0) incomplete = true;
         if (status == 0 && built == 0 && packed_ok && SizeChanged(file, measured)) {
@@ -200,11 +292,15 @@ int DistributedAdd(const AddPass& call) {
           incomplete = true;
         }
       }
+    } else {
+      DropAhead(&ahead, turn);
     }
+    if (done_ahead) FreeAhead(done_ahead);
     DeleteTempFile(t1);
     DeleteTempFile(call.temps.t2);
     Say(" done using %s\n", method_name);
   }
+  CloseMemberSink(&body);
   // The appended members are part of the body that a set body checksum covers;
   // the checksum is stored, and its flag set again, once the last one is in.
   if ((appended || cleared) && header.body_crc_set != 0 &&

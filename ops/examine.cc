@@ -5,6 +5,7 @@
 #include "container/format.h"
 #include "container/reader.h"
 #include "methods/registry.h"
+#include "ops/expand_ahead.h"
 #include "platform/livefiles.h"
 #include "platform/lock.h"
 #include "platform/session.h"
@@ -39,6 +40,17 @@ int32_t PrintHeaderTest(const std::string& library, const ArchiveHeader& header)
   return errors;
 }
 
+// ExtractMembers, with the compressed members of a distributed archive
+// expanded ahead on worker threads where that pays.
+int Extract(const char* sequence, const char* pattern, bool distributed) {
+  ExpandAhead ahead;
+  if (distributed && SetUpExpandAhead(&ahead, sequence, pattern)) {
+    const MemberAhead hooks = ExpandAheadHooks(&ahead);
+    return ExtractMembers(sequence, pattern, &hooks);
+  }
+  return ExtractMembers(sequence, pattern);
+}
+
 }  // namespace
 
 int ExtractArchive(Session& session, const std::string& library,
@@ -66,12 +78,12 @@ int ExtractArchive(Session& session, const std::string& library,
   }
   DeleteTemp(temps.t1);
   if (files.empty()) {
-    int extracted = ExtractMembers(temps.t2.c_str(), "*.*");
+    int extracted = Extract(temps.t2.c_str(), "*.*", (header.layout & 1) == 0);
     if (extracted == kFatalStatus) return kFatalStatus;
     if (extracted != 0) status = 1;
   } else {
     for (const std::string& pattern : files) {
-      int extracted = ExtractMembers(temps.t2.c_str(), pattern.c_str());
+      int extracted = Extract(temps.t2.c_str(), pattern.c_str(), (header.layout & 1) == 0);
       if (extracted == kFatalStatus) return kFatalStatus;
       if (extracted != 0) status = 1;
     }

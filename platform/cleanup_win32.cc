@@ -9,7 +9,7 @@ namespace moxta {
 
 namespace {
 
-constexpr int kSlots = 32;
+constexpr int kSlots = 64;
 constexpr size_t kPathChars = 4096;
 
 enum SlotKind : LONG { kFree = 0, kMadeFile = 1, kAppend = 2, kClaimed = 3 };

@@ -12,7 +12,7 @@ namespace moxta {
 
 // The streams opened with "wb" that a signal must remove, by stream (a
 // session's own, see platform/session.h).
-constexpr int kWrittenStreams = 8;
+constexpr int kWrittenStreams = 16;
 struct WrittenStreams {
   struct Entry {
     FILE* f = nullptr;

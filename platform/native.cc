@@ -80,6 +80,35 @@ bool FdIdentity(int fd, FileId* id) {
   return true;
 }
 
+namespace {
+
+void StampOf(const struct stat& st, FileStamp* stamp) {
+  stamp->length = static_cast<int64_t>(st.st_size);
+#if defined(__APPLE__)
+  stamp->modified = static_cast<int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+  stamp->changed = static_cast<int64_t>(st.st_ctimespec.tv_sec) * 1000000000 + st.st_ctimespec.tv_nsec;
+#else
+  stamp->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp->changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+#endif
+}
+
+}  // namespace
+
+bool FdStamp(int fd, FileStamp* stamp) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  StampOf(st, stamp);
+  return true;
+}
+
+bool PathStamp(const char* path, FileStamp* stamp) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  StampOf(st, stamp);
+  return true;
+}
+
 bool PathIdentity(const char* path, FileId* id) {
   struct stat st;
   if (stat(path, &st) != 0) return false;

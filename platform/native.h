@@ -24,6 +24,23 @@ inline bool SameFile(const FileId& a, const FileId& b) {
 
 // Identity of the open descriptor's file. False when the system can't tell.
 bool FdIdentity(int fd, FileId* id);
+
+// What changes when a file is written: its length and its modification and
+// status-change times (on Windows the last write time), to the finest step
+// the system keeps.
+struct FileStamp {
+  int64_t length = -1;
+  int64_t modified = 0;
+  int64_t changed = 0;
+};
+inline bool SameStamp(const FileStamp& a, const FileStamp& b) {
+  return a.length == b.length && a.modified == b.modified && a.changed == b.changed;
+}
+// The stamp of the open descriptor's file. False when the system can't tell.
+bool FdStamp(int fd, FileStamp* stamp);
+// The stamp of the regular file `path` names, links followed. False when there
+// is none.
+bool PathStamp(const char* path, FileStamp* stamp);
 // Identity of the file `path` names, links followed. False when there is none.
 bool PathIdentity(const char* path, FileId* id);
 // True when something (a file, a directory, a link, even a dangling one)

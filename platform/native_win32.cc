@@ -141,6 +141,29 @@ void CopyDressing(HANDLE from, HANDLE to) {
 
 bool FdIdentity(int fd, FileId* id) { return HandleIdentity(HandleOf(fd), id, nullptr); }
 
+bool FdStamp(int fd, FileStamp* stamp) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(HandleOf(fd), &info)) return false;
+  stamp->length = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  stamp->modified = (static_cast<int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                    info.ftLastWriteTime.dwLowDateTime;
+  stamp->changed = stamp->modified;
+  return true;
+}
+
+bool PathStamp(const char* path, FileStamp* stamp) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  stamp->length = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  stamp->modified = (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                    data.ftLastWriteTime.dwLowDateTime;
+  stamp->changed = stamp->modified;
+  return true;
+}
+
 bool PathIdentity(const char* path, FileId* id) {
   HANDLE h = Open(Wide(path), FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (h == INVALID_HANDLE_VALUE) return false;

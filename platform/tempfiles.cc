@@ -24,12 +24,12 @@ TempRegistry& Registry() { return CurrentSession().temps; }
 
 bool OnDisk(const std::string& name) { return NameTaken(name.c_str()); }
 
-std::string NextFreeName() {
+std::string NextFreeName(const std::unordered_set<std::string>* avoid = nullptr) {
   TempRegistry& r = Registry();
   for (int32_t tries = 0; tries < kTempCycle; ++tries) {
     std::string name = r.dir + std::to_string(r.counter) + ".tmp";
     r.counter = (r.counter + 1) % kTempCycle;
-    if (r.taken.count(name) == 0 && !OnDisk(name)) {
+    if (r.taken.count(name) == 0 && !OnDisk(name) && (!avoid || avoid->count(name) == 0)) {
       r.taken.insert(name);
       return name;
     }
@@ -76,8 +76,10 @@ int Make(TempFile* t, OwnAccess access) {
 
 }  // namespace
 
-std::string TakeTempName() {
-  std::string name = NextFreeName();
+std::string TakeTempName() { return TakeTempNameAvoiding(nullptr); }
+
+std::string TakeTempNameAvoiding(const std::unordered_set<std::string>* avoid) {
+  std::string name = NextFreeName(avoid);
   if (!name.empty()) {
     TempFile t;
     t.name = name;

@@ -44,6 +44,11 @@ struct TempRegistry {
 // the run took before are passed over. Returns "" when no name is free.
 std::string TakeTempName();
 
+// TakeTempName, passing over the names in `avoid` (nullptr: none) as well,
+// without taking them: for files of the run's own that must not take a name
+// the command is about to use for a file of the user's.
+std::string TakeTempNameAvoiding(const std::unordered_set<std::string>* avoid);
+
 // Sets the counter (for tests).
 void SetTempCounterValue(int32_t value);
 

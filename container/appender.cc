@@ -1,0 +1,188 @@
+// A member is written as its record and data in one write when both fit the
+// gather buffer; a larger one goes as a provisional record, its data in
+// blocks, and the record again once the checksum is known. Either way the
+// sequence is flushed at the end of each member, so a write failure is seen,
+// and cut back, at the member that caused it.
+#include "container/appender.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <new>
+
+#include "container/checksum.h"
+#include "container/fileutil.h"
+#include "container/writer.h"
+#include "platform/cleanup.h"
+#include "platform/message.h"
+#include "platform/progress.h"
+#include "platform/tempfiles.h"
+
+namespace moxta {
+
+namespace {
+
+constexpr size_t kGatherSize = size_t{256} << 10;   // record and data of a small member
+constexpr size_t kBlock = size_t{64} << 10;          // a large member's data at a time
+constexpr int64_t kMaxStoredSize = 0x7FFFFFFF;      // stored_size is signed 32-bit
+static_assert(kGatherSize >= kEntryHeaderSize + kBlock, "a block fits behind a record");
+
+bool OpenSink(MemberSink* sink) {
+  if (sink->out) return true;
+  sink->out.f = OpenStream(sink->target.c_str(), "ab");
+  if (sink->out && !StreamIdentity(sink->out.f, &sink->id)) CloseQuietly(sink->out);
+  return static_cast<bool>(sink->out);
+}
+
+// How a member's data went in.
+struct DataCopy {
+  bool written = true;
+  bool changed = false;  // the source did not hold exactly the bytes measured
+};
+
+// Reads `count` bytes of `in` into `at`, zero bytes making up what is missing.
+bool ReadExactly(FILE* in, unsigned char* at, size_t count, bool* at_end) {
+  size_t n = *at_end ? 0 : fread(at, 1, count, in);
+  if (n == count) return true;
+  memset(at + n, 0, count - n);
+  *at_end = true;
+  return false;
+}
+
+// Writes the record and data of a member that fits the buffer in one piece.
+DataCopy CopySmall(FILE* in, FILE* out, unsigned char* buf, EntryHeader* entry, bool stored) {
+  DataCopy c;
+  const size_t count = static_cast<size_t>(entry->stored_size);
+  bool at_end = false;
+  if (!ReadExactly(in, buf + kEntryHeaderSize, count, &at_end)) c.changed = true;
+  if (!at_end && getc(in) != EOF) c.changed = true;
+  int counter = 0;
+  entry->arc_crc = BlockChecksum(0, buf + kEntryHeaderSize, count, counter);
+  if (stored) entry->ext_crc = entry->arc_crc;
+  EncodeEntryHeader(*entry, buf);
+  c.written = fwrite(buf, 1, kEntryHeaderSize + count, out) == kEntryHeaderSize + count;
+  return c;
+}
+
+// Writes a provisional record, the data block by block, then the record with
+// the data's checksum where it went.
+DataCopy CopyLarge(FILE* in, FILE* out, int64_t old_length, unsigned char* buf,
+                   EntryHeader* entry, bool stored) {
+  DataCopy c;
+  EncodeEntryHeader(*entry, buf);
+  c.written = fwrite(buf, 1, kEntryHeaderSize, out) == kEntryHeaderSize;
+  int64_t count = entry->stored_size;
+  uint32_t crc = 0;
+  int counter = 0;
+  bool at_end = false;
+  ProgressBegin(count);
+  while (count > 0 && c.written) {
+    const size_t want = count < static_cast<int64_t>(kBlock) ? static_cast<size_t>(count) : kBlock;
+    if (!ReadExactly(in, buf, want, &at_end)) c.changed = true;
+    crc = BlockChecksum(crc, buf, want, counter);
+    c.written = fwrite(buf, 1, want, out) == want;
+    count -= static_cast<int64_t>(want);
+    ProgressAdvance(static_cast<int64_t>(want));
+  }
+  ProgressEnd();
+  if (!at_end && getc(in) != EOF) c.changed = true;
+  entry->arc_crc = crc;
+  if (stored) entry->ext_crc = crc;
+  EncodeEntryHeader(*entry, buf);
+  c.written = c.written && fflush(out) == 0 &&
+              WriteAt(fileno(out), old_length, buf, kEntryHeaderSize);
+  return c;
+}
+
+// Appends the record `entry` and `stored_size` bytes of `in` (opened as
+// `source`, `before` its stamp then). `stored` members keep the data's
+// checksum as ext_crc too.
+int AppendFrom(MemberSink* sink, FILE* in, const char* source, const FileStamp& before,
+               EntryHeader* entry, bool stored) {
+  if (!OpenSink(sink)) {
+    Say("Error: Cannot open library for write\n");
+    return 1;
+  }
+  FileId in_id;
+  if (!StreamIdentity(in, &in_id) || SameFile(in_id, sink->id)) {
+    // Appending a file to itself would never reach the end of the source.
+    Say("Error: Cannot open file for read\n");
+    return 1;
+  }
+  if (before.length > kMaxStoredSize) {
+    Say("Error: %s is too large for the archive\n", External(source));
+    return 1;
+  }
+  if (!sink->buf) sink->buf.reset(new (std::nothrow) unsigned char[kGatherSize]);
+  if (!sink->buf) {
+    Say("Error: Out of memory\n");
+    return 1;
+  }
+  entry->arc_crc_set = 1;
+  FILE* out = sink->out.f;
+  const int64_t old_length = FileLengthOf(out);
+  // A signal part-way cuts the target back as a failure does.
+  int slot = NoteAppend(fileno(out), old_length);
+  const bool small = kEntryHeaderSize + static_cast<size_t>(entry->stored_size) <= kGatherSize;
+  DataCopy copy = small ? CopySmall(in, out, sink->buf.get(), entry, stored)
+                        : CopyLarge(in, out, old_length, sink->buf.get(), entry, stored);
+  FileStamp after;
+  if (!FdStamp(fileno(in), &after) || !SameStamp(before, after)) copy.changed = true;
+  bool ok = copy.written && fflush(out) == 0 && !ferror(out);
+  if (!ok) {
+    Say("Error: Cannot write %s\n", External(sink->target));
+    // The target's length before the append, taken when it was opened.
+    if (!TruncateFd(fileno(out), old_length)) {
+      // Nothing more can be done; the message above already reports the failure.
+    }
+    ForgetAppend(slot);
+    CloseQuietly(sink->out);  // the next append starts from a fresh stream
+    return kAppendWriteFailed;
+  }
+  ForgetAppend(slot);
+  if (copy.changed) {
+    Say("Warning: %s changed while it was read\n", External(source));
+    return kAppendChanged;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void CloseMemberSink(MemberSink* sink) { CloseQuietly(sink->out); }
+
+FileMember AddFileMember(MemberSink* sink, const char* path, EntryHeader* entry) {
+  FileMember r;
+  OpenFile in;
+  if (!NamesTempFile(path)) in.f = OpenStream(path, "rb");
+  FileStamp before;
+  if (!in || !FdStamp(fileno(in.f), &before)) {
+    Say("Error: %s cannot be opened for read\n", External(path));
+    return r;
+  }
+  if (before.length > kMaxStoredSize) {
+    Say("Error: %s is too large for the archive\n", External(path));
+    r.built = 2;
+    return r;
+  }
+  DescribeEntry(path, before.length, entry);
+  entry->ext_crc_set = 1;
+  r.built = 0;
+  r.appended = AppendFrom(sink, in.f, path, before, entry, true);
+  return r;
+}
+
+int AppendToSink(MemberSink* sink, FILE* source, const char* name, EntryHeader* entry) {
+  FileStamp before;
+  if (!FdStamp(fileno(source), &before)) {
+    if (!OpenSink(sink)) {
+      Say("Error: Cannot open library for write\n");
+      return 1;
+    }
+    Say("Error: Cannot open file for read\n");
+    return 1;
+  }
+  return AppendFrom(sink, source, name, before, entry, false);
+}
+
+}  // namespace moxta

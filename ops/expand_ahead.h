@@ -1,0 +1,53 @@
+// The compressed members of an extraction expanded ahead of the walk, on
+// worker threads: each member's data is copied to a temporary file of its own
+// and expanded into another; at the member's turn the walk says the job's
+// lines and writes the expanded bytes to the member's file, opened then as
+// always, so that every line, every file and every refusal stays as the walk
+// alone gives them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "container/reader.h"
+#include "ops/passes.h"
+#include "platform/file.h"
+
+namespace moxta {
+
+struct ExpandSlot {
+  std::unique_ptr<PassJob> job;
+  std::string packed;    // the member's data
+  std::string expanded;  // what the job expands it into
+  int64_t record = -1;
+  bool busy = false;
+};
+
+struct ExpandAhead {
+  std::string pattern;
+  FileId sequence_id;
+  std::vector<MemberRecord> records;     // the sequence's, as far as it is sound
+  size_t scan = 0;                       // the next record to look at
+  std::unordered_set<std::string> seen;  // files of the matching members looked at
+  std::unordered_set<std::string> avoid; // every member's file: no slot takes its name
+  OpenFile in;                           // the sequence, for copying data ahead
+  std::vector<ExpandSlot> slots;
+
+  ExpandAhead() = default;
+  ~ExpandAhead();
+  ExpandAhead(const ExpandAhead&) = delete;
+  ExpandAhead& operator=(const ExpandAhead&) = delete;
+};
+
+// Sets `ahead` up for an extraction of the members of `sequence` matching
+// `pattern`. False (nothing goes ahead) while no worker is spare or the
+// sequence can't be read.
+bool SetUpExpandAhead(ExpandAhead* ahead, const char* sequence, const char* pattern);
+
+// The hooks ExtractMembers calls.
+MemberAhead ExpandAheadHooks(ExpandAhead* ahead);
+
+}  // namespace moxta
