@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times the archive commands beside zip and tar on the same files, in one run:
 #   - 200 small real files (headers from /usr/include),
 #   - one 64 MB file (real headers concatenated until 64 MB),

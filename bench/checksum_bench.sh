@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checksum throughput beside cksum on the same file, in the same run.
 # Usage: bench/checksum_bench.sh [BUILD_DIR] [SIZE_MB]
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mox-checksum FILE: prints the archive checksum of FILE in hexadecimal.
 #include <stdio.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Codec throughput and compression ratio on real files, beside gzip -6 / gzip -d
 # and cp of the same file in the same run.
 #

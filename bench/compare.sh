@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every speed measure of the codecs and the archive commands as a ratio to its
 # peer, measured side by side in one run:
 #   - codecs (tools/mox-codec) on 8 MB of text (/usr/share/doc), C source

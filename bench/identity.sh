@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that this build writes the archives a reference moxta writes, byte for
 # byte, and prints the same lines: every method option (-C0 to -C3 and -C-1),
 # distributed and solid, a new archive and an update of it, with MOXTA_THREADS=1,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that two builds write and read the same streams, byte for byte: every
 # method, both directions, on generated inputs (empty and tiny files, every byte
 # value, runs, alike lines, sizes around the windows and index blocks, inputs long

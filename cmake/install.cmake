@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules and packaging.
 #
 # `cmake --install build [--prefix P]` (DESTDIR honoured) puts the two programs in

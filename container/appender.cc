@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A member is written as its record and data in one write when both fit the
 // gather buffer; a larger one goes as a provisional record, its data in
 // blocks, and the record again once the checksum is known. Either way the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Appending members to one member sequence one after another, each source read
 // once: an add keeps the sequence open across its files instead of opening it,
 // and reading every source twice more, per member (writer.h's BuildEntry and

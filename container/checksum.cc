@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "container/checksum.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 32-bit position-weighted byte sum that the archive format calls "CRC".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "container/fileutil.h"
 
 #include <string.h>

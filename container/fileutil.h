@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small file operations shared by the container and the command flows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "container/format.h"
 
 #include <stdio.h>

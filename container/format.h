@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive format's two records, encoded field by field as 32-bit
 // little-endian values, and the header validation every command runs first.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Taking archives apart: the body copy-out, member extraction, wildcard match and
 // the listing and test tables.
 //

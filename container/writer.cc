@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "container/writer.h"
 
 #include <stdio.h>

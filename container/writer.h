@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Producing the bytes of archives (full edition only).
 //
 // Every write and close is checked: a failure prints "Error: Cannot write %s\n"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* list_extract ARCHIVE [DIR]: lists the members of a MOXTA archive through
  * libmoxta and, given DIR, extracts every member into it. Build it against the
  * installed library:

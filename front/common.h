@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What both editions' front ends share: request flags, banner and command-line
 // pieces. The operations themselves are in ops/.
 #pragma once

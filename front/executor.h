@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command executor. Each edition defines its own: the full one in update.cc,
 // the extraction-only one in moxtax.cc.
 #pragma once

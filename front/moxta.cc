@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // moxta, the full edition: start-up and command line.
 #include <ctype.h>
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // moxtax, the extraction-only edition: start-up, command line and executor. It
 // has no writers and no gateway, reads no configuration and starts no program.
 #include <ctype.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The full edition's command executor: the entry steps, the gateway offers, and
 // the self-extracting and fallback flows. The operations are in ops/.
 #include "container/format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive reader fed arbitrary bytes, taken both as a member sequence and as
 // an archive: header validation, body copy-out (and, for a solid header, the
 // body's expansion), both tables, and extraction of every member. It all runs in

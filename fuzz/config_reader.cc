@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration reader fed arbitrary bytes as moxta.ini beside a program
 // path: the archiver table, selection by name, every profile's templates
 // expanded, the archive search and signature detection, and the input itself

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KezRLE's expander fed arbitrary bytes: kOk or kFailed (premature end), and no
 // more than 255 output bytes per input item.
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KezRLE-2's expander fed arbitrary bytes: kOk or kFailed (premature end), and no
 // more than 254 output bytes per record.
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LZHUF's expander fed arbitrary bytes: a stream without "QV" gives nothing, a
 // stream cut inside its size field fails, and any other stream gives its stated
 // size (or up to 59 bytes more: a copy is written whole), or fails with fewer

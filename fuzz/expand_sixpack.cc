@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SixPack's expander fed arbitrary bytes: it must stay inside its window and
 // tables, end on every input, and give the same result twice (each pass starts
 // afresh).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers the fuzz targets share: in-memory streams, a scratch directory of
 // their own, and quiet standard output.
 #pragma once

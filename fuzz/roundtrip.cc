@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Round trip of one codec (FUZZ_METHOD) through the registry: compress the input,
 // expand the result, and get the input back byte for byte. The fuzzer process
 // makes many calls in a row, so a codec that keeps state between calls (LZHUF's

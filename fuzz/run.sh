@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets (clang, libFuzzer, ASan and UBSan) in their own build
 # directory and runs each of them for SECONDS seconds, starting from the seed
 # corpus in fuzz/corpus/<target>. Fails when any target reports a finding.

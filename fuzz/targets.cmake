@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The fuzz targets, one list for the libFuzzer build (fuzz/CMakeLists.txt) and
 # for the corpus replays under ctest (tests/CMakeLists.txt): calls
 # FUNCTION(target source method libraries...) for each, with the method number

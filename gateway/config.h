@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reader of moxta.ini, the configuration file beside the program.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The external archivers of moxta.ini: the table, selection, archive search and
 // signature detection. Profile N is the section "archiver" followed by N; its
 // values are looked up each time they are needed, nothing is kept in memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gateway's entry points: a profile's command template is turned into a
 // command line and run through the command interpreter.
 #pragma once

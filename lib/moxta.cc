@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface over the operations: each call binds its handle's session to
 // the calling thread, runs the operation and turns its status and messages into
 // a moxta_status and an error text.

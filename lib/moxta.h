@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* libmoxta: reading and writing MOXTA archives from C (and anything that can
  * call C).
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "methods/bitio.h"
 
 namespace moxta {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit strings, most significant bit first, over the buffered byte readers and
 // writers: the writer and reader the Huffman codecs share. The layout is fixed
 // by the streams, not by the host: nothing here depends on its byte order.

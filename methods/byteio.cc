@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "methods/byteio.h"
 
 #include "platform/progress.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Buffered byte readers and writers for the codecs: one block read or written per
 // kIoBlock bytes instead of a library call per byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shape every codec has in the method table, and the one status type of its
 // stream passes and of RunMethod.
 #pragma once

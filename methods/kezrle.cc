@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KezRLE: run-length code with the fixed escape byte 0x00. No header, trailer or
 // length; the stream is a sequence of items:
 //   v (0x01..0xFF)         one literal byte v

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KezRLE (method 2) codec: a byte-oriented run-length code with 0x00 as escape.
 #pragma once
 

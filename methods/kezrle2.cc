@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KezRLE-2: run-length code with a chosen escape byte E, the least frequent byte
 // value of the input (found by a first pass over it), written as the first byte.
 // Then a sequence of items:

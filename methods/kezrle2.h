@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KezRLE-2 (method 3) codec: run-length code whose escape byte is the input's
 // least frequent byte value, stored as the stream's first byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LZHUF: LZSS with an adaptive Huffman back end.
 //
 // Ring: 4096 bytes plus a mirror of positions 0..58 at 4096..4154, so a 60-byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LZHUF (method 1) codec: LZSS over a 4096-byte ring with a 60-byte look-ahead,
 // literals and match lengths coded with one adaptive Huffman tree, match positions
 // with a fixed prefix code for their upper six bits. A stream is "QV", the plain

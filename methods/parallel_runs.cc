@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A chunk's first and last runs may go on in its neighbours; everything between
 // them is coded by the worker alone (a run starts right after the first run and
 // ends right before the last one). The calling thread reads the chunks in order,

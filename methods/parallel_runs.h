@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-length work on large regular files, split over the worker pool so that
 // the result is the one the sequential passes give: byte counts added up, and
 // chunks compressed apart and stitched at the runs that cross their borders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The method registry: the one place that knows the compression methods by
 // number. Every method is one row of the table in registry.cc (methods/codec.h
 // gives its shape); a new codec is its module and one row.

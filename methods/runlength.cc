@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both passes work on whole reader blocks: stretches of literals that stand for
 // themselves are found and copied sixteen bytes at a time, and only the bytes
 // around an escape or a run go through the item logic.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-length coding shared by the KezRLE codecs. A stream is a sequence of items:
 //   v (v != E)             one literal byte v
 //   E E                    one byte E (the escape)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SixPack stream: bits packed most significant first, a sequence of symbols and
 // the end symbol, the last byte padded with zero bits.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SixPack (method 0): LZ77 over a 21,903-byte window with one adaptive code tree
 // for literals, copies and the end symbol.
 #pragma once

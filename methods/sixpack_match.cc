@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chain of key k at the step of position n holds the positions p with key k
 // and lo < p <= n - 3: position p enters when the step reaches p + 3, and leaves
 // when the byte 21,903 positions later is read, lo being the fill position (where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SixPack compressor's search for repeats. The stream fixes which copy is
 // chosen at each position: the newest entries of the chain of the position's
 // three-byte key are looked at, up to a limit, within the 21,903-byte window.

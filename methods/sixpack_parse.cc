@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input lies in a ring of index blocks. Without workers the ring holds four
 // blocks and each block is indexed when the parse reaches it. With workers it
 // holds 32: index tasks sort the blocks ahead, and parse task i parses from 512

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SixPack compressor's parse: at every position where the coder is idle, a
 // literal or the copy the stream's rules choose. Outside near-copy mode the step
 // taken at a position depends on the input alone, so worker threads parse blocks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "methods/sixpack_tree.h"
 
 #include <string.h>

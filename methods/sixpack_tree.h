@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SixPack's code model, shared by both directions: one adaptive tree over the 629
 // symbols (256 literals, the end symbol, 372 copies), counted after every symbol,
 // reshaped by sibling swaps, its counts halved when the root count is exactly 2000.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/add.h"
 
 #include <limits.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The add operation (commands A and M): files into a solid or a distributed
 // archive, made when missing. It speaks through the session's sink.
 #pragma once

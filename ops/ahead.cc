@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A job is worth a worker from a kilobyte on: below that, waking a worker
 // and making its file cost about what coding the file costs. Above the size at
 // which a codec splits a stream among the workers itself, the file stays on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files of a distributed add compressed ahead of their turn, on worker
 // threads, each into a temporary file of its own; the add takes each result
 // at the file's turn, so that what it appends and says stays in the order of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/archive.h"
 
 #include "methods/registry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An archive opened for reading by the library: its header, comment and member
 // records, with the member sequence kept in a temporary file of the session
 // until it is closed, so members can be taken out one at a time.

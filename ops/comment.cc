@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/comment.h"
 
 #include "container/format.h"

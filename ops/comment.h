@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The comment operation (command Z): the archive rewritten with a new comment.
 #pragma once
 

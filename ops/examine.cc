@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/examine.h"
 
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extract and list-and-test operations on a MOXTA archive (after the
 // gateway, if any, has declined). Both editions and the library run them; they
 // speak through the session's sink.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A member goes ahead when it is compressed by a codec that keeps no state,
 // from a few kilobytes up to 1 MiB of data, its data is whole and matches its
 // checksum, and its file is one no earlier matching member writes (the later

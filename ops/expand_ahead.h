@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compressed members of an extraction expanded ahead of the walk, on
 // worker threads: each member's data is copied to a temporary file of its own
 // and expanded into another; at the member's turn the walk says the job's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/names.h"
 
 #include "container/fileutil.h"

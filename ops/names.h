@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names every operation on an archive starts from: the completed library name
 // and the two temporary names of a command.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/passes.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Codec passes on streams the caller opened: what RunMethod does between
 // opening and closing its two files, for a compressed body written straight
 // into a new archive and for passes run on worker threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a signal must undo before the run ends: files the run made and is still
 // responsible for, and appends that are under way. The table is fixed-size and
 // read only by the signal handler, so it is safe to consult from inside one. It

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small holder for stdio streams that closes them on every path, and the one
 // place where the programs open files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command interpreter that runs external archivers' command lines.
 #pragma once
 

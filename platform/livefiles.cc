@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/livefiles.h"
 
 #include <stdio.h>

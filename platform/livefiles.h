@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a program ends its run after an error that ends it (a codec's fatal
 // error: the operations below the front end return kFatalStatus for it).
 #pragma once

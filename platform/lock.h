@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Locks that keep commands on one archive from interleaving: an update holds
 // an exclusive lock on the archive for its whole length, a reading command a
 // shared one. Advisory locks on the archive file itself (flock; on Windows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/message.h"
 
 #include <stdio.h>

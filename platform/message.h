@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way the steps below the front end speak: a message is its final
 // text, with printf-style slots (%s %c %d %x, with the widths the texts use),
 // and the values for the slots; the session's sink decides what becomes of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file-system primitives that differ between POSIX systems and Windows;
 // file.cc, tempfiles.cc and the archive writer build on them. Descriptors are
 // C library descriptors on both (on Windows they wrap handles that never pass

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number parsing for the command line, the configuration file and the
 // environment.
 #pragma once

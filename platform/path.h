@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Path split and merge, standing in for the DOS path functions.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/progdir.h"
 
 #include <limits.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory the running program lives in.
 #pragma once
 

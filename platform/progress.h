@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A one-line progress indicator on standard error for long steps
 // (compressing, expanding, copying, checksumming), drawn only when standard
 // error is a terminal and a step has run for half a second. It is written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A session: everything one run of a program, or one handle of the library,
 // keeps between the steps it takes. Two sessions share nothing: each has its
 // own temporary names and files, archive lock record, configuration location,

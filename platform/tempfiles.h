@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's temporary files: "%ld.tmp" names in the current directory, taken
 // from one counter, and the files the run makes under them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text from outside the program (names, comments, archive bytes) on its way to
 // standard output. On a terminal such bytes are shown only as text: a crafted
 // name or comment can't move the cursor, set a window title or erase a line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers that the platform layer's Windows sources share: names as the wide
 // strings the system takes, file identity and descriptors over handles.
 #pragma once

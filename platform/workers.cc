@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A mutex-guarded queue of tasks, workers that sleep on a condition while it
 // is empty (POSIX threads; workers_win32.cc is the Windows side), and one condition that wakes the waiters whenever a task ends. Waking a
 // sleeping thread costs a system call (tens of microseconds in a virtual

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One persistent pool of worker threads per process, for codecs that split their
 // work. The pool starts with the first task and its threads live until the
 // process ends; tasks run in the order they were queued.

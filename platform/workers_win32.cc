@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows side of the pool: the same queue and wake-up rules as the POSIX
 // one (workers.cc), over a critical section, condition variables and threads
 // of the system's own.

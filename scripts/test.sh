@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything in DIR (default "build") and runs every test.
 # Extra arguments go to cmake's configure step, e.g. -DMOXTA_SANITIZE=ON.
 # The tests are always built (configuring fails without GoogleTest), and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mox-codec METHOD c|x IN OUT: runs RunMethod for one method and direction on two
 // files and exits with its status. For tests, benchmarks and debugging streams.
 #include <stdio.h>

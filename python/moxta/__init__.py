@@ -1,4 +1,5 @@
 """MOXTA archives from Python, over libmoxta (loaded with ctypes).
+# SPDX-License-Identifier: MIT
 
     import moxta
     with moxta.open("books.mox") as archive:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The add command (A, M) in both layouts: progress lines, the archive's bytes,
 // updates, the layout warnings, and the files that can't be added.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Damaged and foreign archives, and archives the user may not read or write:
 // every case gets its messages and status, never a crash, a hang or a lost file.
 // Each case runs in both editions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // E, and the round trip a user makes: create, update, list, test and extract
 // archives of every layout and method, with both editions.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // V and T on hand-made archives: headings, the summary row, both tables, the
 // comment, and what a damaged header or member does to them. Each case runs in
 // both editions, which must print the same apart from the banner.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What sets the extraction-only edition apart: no writer and no gateway in the
 // binary, and no configuration file read.
 #include <gtest/gtest.h>

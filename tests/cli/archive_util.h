@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test-side knowledge of the archive format: hand-made archives (records from
 // tests/support), the expected table rows, test data, and the codecs run through the
 // mox-codec tool.

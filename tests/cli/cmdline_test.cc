@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of both editions: errors, usage text and exit statuses.
 #include <gtest/gtest.h>
 

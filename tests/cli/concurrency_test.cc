@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs at the same time in one directory (make -j, xargs -P, two terminals):
 // on one archive and on several, adding and reading. Every member of every run
 // must end in its archive byte for byte, and no temporary file stay behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Write failures injected into every kind of update: the file-size limit of the
 // process is swept from small to just under the size the update needs, so that
 // writing fails at many points (the temporary files, the new archive, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile file and archive names through the shipped examples/moxta.ini and the
 // real zip, unzip and tar: no name runs code, none becomes an option of the
 // tool, a name with blanks stays one name, and a value that could break out of

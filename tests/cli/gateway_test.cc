@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The external archiver gateway seen from the command line: moxta.ini beside the
 // program, profile selection, archive search, signature detection, templates and
 // the archivers they run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the gateway's command-level tests: a scratch tree with a copy of
 // moxta, its moxta.ini and a stub archiver, and the shipped example
 // configuration with the real tools behind it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile archives: member names that try to leave the current directory, and
 // every prefix of a sound archive of each layout. Extraction must stay in the
 // directory it runs in, every damaged archive must be reported, and no run may

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-length codecs through mox-codec: open failures, premature ends and
 // write failures as a user sees them.
 #include <gtest/gtest.h>

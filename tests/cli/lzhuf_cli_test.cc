@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LZHUF codec run through mox-codec: the fatal read and write errors end the
 // process with their line, and damaged streams end within their bounds.
 #include <gtest/gtest.h>

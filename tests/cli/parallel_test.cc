@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Work on worker threads changes nothing a user sees: with many threads a
 // distributed add and an extraction write the archive, the files and the
 // lines that one thread writes, in command-line and archive order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/cli/programs.h"
 
 // The build passes the programs' paths.

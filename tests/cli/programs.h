@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built programs the command-level tests run, and the texts every run of
 // them prints: the banners and the usage texts.
 #pragma once

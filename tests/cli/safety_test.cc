@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Safe on disk, as a user in a shared directory meets it: links and special
 // files under the names a run uses, inputs that change while they are read,
 // archives damaged by an add cut short, and runs ended by a signal.

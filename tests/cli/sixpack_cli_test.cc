@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mox-codec with method 0: truncated, empty, damaged streams and write failures.
 #include <gtest/gtest.h>
 

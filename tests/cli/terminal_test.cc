@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names and comments from an archive reach a terminal only as text: control
 // characters are shown as "?". Into a pipe or a file the bytes are unchanged.
 #include <gtest/gtest.h>

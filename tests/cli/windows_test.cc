@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What only the Windows programs show: their archives are byte for byte those
 // of the programs built here, and the gateway runs its templates through
 // cmd.exe. These tests run in Windows mode only (MOXTA_WINDOWS_BIN).

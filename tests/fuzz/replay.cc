@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target (its LLVMFuzzerInitialize and LLVMFuzzerTestOneInput)
 // over every file of the corpus directories given, in name order, so that the
 // seed corpora are ordinary tests in every build, with any compiler. A finding

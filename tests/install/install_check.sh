@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks of the installed tree, one mode per ctest test (see CMakeLists.txt):
 #   stage CMAKE BUILD CONFIG WORK   install the build twice under WORK: into the
 #                                   DESTDIR WORK/destdir with prefix /usr, and with

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks of the installed library, one mode per ctest test (see CMakeLists.txt),
 # on the install that install_check.sh staged under WORK/prefix/opt/moxta:
 #   soname WORK                    the shared library's soname is libmoxta.so.0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface of libmoxta, linked as the shared library alone: archives
 // written and read through it, its errors, its silence, and sessions on several
 // threads at once.

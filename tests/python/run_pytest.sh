@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs the Python module's tests with the first interpreter that has pytest:
 # $PYTHON, then /usr/bin/python3, then python3 on PATH. Exits 77 (skipped, with
 # a message) when none has it.

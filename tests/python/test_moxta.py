@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python module over the built library: archives written and read through
 it and by the moxta program, pathlib paths, the comment, and errors."""
 import os

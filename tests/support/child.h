@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a piece of a test in a child process: in a directory, under a file
 // size limit, or as an ordinary user, with its standard output captured.
 #pragma once

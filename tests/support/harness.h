@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test harness: fresh scratch directories, and runs of a program in one that
 // capture standard output, standard error, exit status and the files left.
 #pragma once

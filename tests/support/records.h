@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive format as the tests write it by hand, independently of the
 // program's own encoders: little-endian fields, the header and member records,
 // and the checksum computed the long way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/streams.h"
 
 FILE* StreamWith(const std::string& bytes) {

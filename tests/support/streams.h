@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte strings as stdio streams, for the tests that run a codec pass on them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "container/appender.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration the gateway tests read: a moxta.ini beside a program
 // "moxta" in a scratch directory, for the test's lifetime.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers for the container tests: hand-made records (tests/support
 // records), running a piece of code in the scratch directory, and in a child
 // process (tests/support child).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "methods/kezrle.h"
 
 #include <gtest/gtest.h>

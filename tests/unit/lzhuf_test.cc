@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "methods/lzhuf.h"
 #include "methods/registry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "methods/parallel_runs.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gateway/profiles.h"
 
 #include <gtest/gtest.h>

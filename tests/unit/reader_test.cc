@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "container/reader.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks shared by the tests of the two run-length codecs: running a stream pass
 // on a string, a byte-at-a-time model of the run coder, inputs full of runs, and
 // the checks both codecs must pass, each run over a codec's own cases.

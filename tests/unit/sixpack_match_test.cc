@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "methods/sixpack_match.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "methods/sixpack.h"
 #include "methods/registry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's temporary files and the opens that guard every file the programs
 // write: exclusive creation, identity checks, no writes through links, no
 // blocking on special files.

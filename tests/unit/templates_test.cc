@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gateway/templates.h"
 
 #include <gtest/gtest.h>

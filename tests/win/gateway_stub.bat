@@ -1,4 +1,5 @@
 @echo off
+REM SPDX-License-Identifier: MIT
 rem gateway_stub.bat STATUS LOG ARGS...: appends the arguments after LOG, each in
 rem brackets, as one line to the file LOG and exits with STATUS. The gateway tests
 rem of the Windows programs name it in their templates.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mox-launch PROGRAM ARGV0 [ARGS...]: runs the Windows program PROGRAM with
 // argument zero ARGV0 and the arguments ARGS exactly as given, and exits with
 // its exit status. The command-level tests start the Windows programs under

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # wine.sh start|stop BIN: makes the Wine prefix the Windows tests run in
 # (BIN/../wine-prefix, as the test harness expects) and keeps its server
 # running while they run, or stops that server and everything it runs.
