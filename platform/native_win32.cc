@@ -142,13 +142,21 @@ void CopyDressing(HANDLE from, HANDLE to) {
 
 bool FdIdentity(int fd, FileId* id) { return HandleIdentity(HandleOf(fd), id, nullptr); }
 
+namespace {
+
+// The stamp from the size and last write time the system reports.
+void FillStamp(DWORD size_high, DWORD size_low, const FILETIME& written, FileStamp* stamp) {
+  stamp->length = (static_cast<int64_t>(size_high) << 32) | size_low;
+  stamp->modified = (static_cast<int64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  stamp->changed = stamp->modified;
+}
+
+}  // namespace
+
 bool FdStamp(int fd, FileStamp* stamp) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(HandleOf(fd), &info)) return false;
-  stamp->length = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  stamp->modified = (static_cast<int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                    info.ftLastWriteTime.dwLowDateTime;
-  stamp->changed = stamp->modified;
+  FillStamp(info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime, stamp);
   return true;
 }
 
@@ -158,10 +166,7 @@ bool PathStamp(const char* path, FileStamp* stamp) {
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return false;
   }
-  stamp->length = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  stamp->modified = (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                    data.ftLastWriteTime.dwLowDateTime;
-  stamp->changed = stamp->modified;
+  FillStamp(data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime, stamp);
   return true;
 }
 
