@@ -15,6 +15,7 @@
 
 #include "methods/bitio.h"
 #include "methods/byteio.h"
+#include "methods/match.h"
 #include "platform/file.h"
 #include "platform/message.h"
 
@@ -198,22 +199,6 @@ void PutPosition(BitWriter& b, unsigned p) {
   PutBits(b, (code << kLowBits) | (p & 63), n + kLowBits);
 }
 
-// Eight ring bytes as one number whose order is the strings' order (the first
-// byte most significant), whatever the machine's byte order.
-inline uint64_t LoadOrdered(const uint8_t* p) {
-  uint64_t v;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  memcpy(&v, p, 8);
-  v = __builtin_bswap64(v);
-#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  memcpy(&v, p, 8);
-#else
-  v = 0;
-  for (int k = 0; k < 8; ++k) v = (v << 8) | p[k];
-#endif
-  return v;
-}
-
 // Offset of the first differing byte within the words x and y (x != y), taken
 // from the ring at offset `at`; *larger says whether x's byte there is larger.
 inline int WordMismatch(uint64_t x, uint64_t y, int at, bool* larger) {
@@ -227,8 +212,8 @@ inline int MismatchAfterFirstWord(const uint8_t* a, const uint8_t* b, bool* larg
   constexpr int kLastWord = kLookAhead - 8;
   for (int i = 9;; i += 8) {
     if (i > kLastWord) i = kLastWord;
-    uint64_t x = LoadOrdered(a + i);
-    uint64_t y = LoadOrdered(b + i);
+    uint64_t x = LoadOrdered64(a + i);
+    uint64_t y = LoadOrdered64(b + i);
     if (x != y) return WordMismatch(x, y, i, larger);
     if (i == kLastWord) break;
   }
@@ -252,7 +237,7 @@ inline void SetMatch(LzhufTables& t, unsigned best) {
 // first compare waits for no load.
 void InsertNode(LzhufTables& t, unsigned r) {
   const uint8_t* key = &t.ring[r];
-  const uint64_t key_word = LoadOrdered(key + 1);
+  const uint64_t key_word = LoadOrdered64(key + 1);
   unsigned p = kRootBase + key[0];
   Link(t, r, 0) = Link(t, r, 1) = kNone;
   t.match_length = 0;
@@ -262,7 +247,7 @@ void InsertNode(LzhufTables& t, unsigned r) {
     t.dad[r] = static_cast<uint16_t>(p);
     return;
   }
-  uint64_t word = LoadOrdered(&t.ring[next] + 1);
+  uint64_t word = LoadOrdered64(&t.ring[next] + 1);
   // The best match so far as one number, length above 4096 - distance, so that
   // the larger number is the longer match, and among equals the nearer source;
   // 0 while no match of kMinMatch bytes has been met.
@@ -271,8 +256,8 @@ void InsertNode(LzhufTables& t, unsigned r) {
     p = next;
     unsigned c0 = Link(t, p, 0);
     unsigned c1 = Link(t, p, 1);
-    uint64_t w0 = LoadOrdered(&t.ring[c0] + 1);  // a "none" link reads ring bytes past 4096
-    uint64_t w1 = LoadOrdered(&t.ring[c1] + 1);
+    uint64_t w0 = LoadOrdered64(&t.ring[c0] + 1);  // a "none" link reads ring bytes past 4096
+    uint64_t w1 = LoadOrdered64(&t.ring[c1] + 1);
     bool larger;
     int i = word != key_word ? WordMismatch(key_word, word, 1, &larger)
                              : MismatchAfterFirstWord(key, &t.ring[p], &larger);

@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "methods/match.h"
 #include "methods/sixpack_match.h"
 #include "methods/sixpack_parse.h"
 #include "methods/sixpack_tree.h"
@@ -307,15 +308,6 @@ struct BitReader {
   int padding = 0;     // of them, the zero bits supplied past the end of the source
 };
 
-inline uint64_t LoadBigEndian64(const unsigned char* p) {
-  uint64_t v;
-  memcpy(&v, p, 8);
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
-
 // Tops up the bit buffer near the end of the input block: reads the next block,
 // or supplies zero bits once the source has ended (counted in `padding`).
 void RefillSlowly(BitReader& r) {
@@ -350,7 +342,7 @@ void RefillSlowly(BitReader& r) {
 inline void Refill(BitReader& r) {
   if (r.end - r.next < 8) RefillSlowly(r);
   if (r.end - r.next >= 8) {
-    r.bits |= LoadBigEndian64(r.next) >> r.count;
+    r.bits |= LoadOrdered64(r.next) >> r.count;
     r.next += (63 - r.count) >> 3;
     r.count |= 56;
   }

@@ -33,12 +33,6 @@ inline unsigned StaleByte(const SixPackIndex& x, int64_t p) {
   return p >= kSixPackWindow ? InputByte(x, p - kSixPackWindow) : 0;
 }
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-// The first byte in memory is the word's most significant one.
-inline int FirstDifference(uint64_t d) { return __builtin_clzll(d) >> 3; }
-#else
-inline int FirstDifference(uint64_t d) { return __builtin_ctzll(d) >> 3; }
-#endif
 
 // One walk: its target, limits and the best copy so far.
 struct Walk {
@@ -81,19 +75,6 @@ inline bool ScanRun(Walk& k, const uint16_t* sorted, int top, int bottom, int64_
 }
 
 }  // namespace
-
-int CommonLength(const unsigned char* a, const unsigned char* b, int limit) {
-  for (int len = 0; len < limit; len += 8) {
-    uint64_t x, y;
-    memcpy(&x, a + len, 8);
-    memcpy(&y, b + len, 8);
-    if (x != y) {
-      len += FirstDifference(x ^ y);
-      return len < limit ? len : limit;
-    }
-  }
-  return limit;
-}
 
 bool AllocateIndex(SixPackIndex& x, int64_t capacity) {
   x.capacity = capacity;

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "methods/match.h"  // CommonLength
+
 namespace moxta {
 
 constexpr int kSixPackWindow = 21903;
@@ -74,9 +76,5 @@ struct SearchRules {
 // input up to step + 64 or the end.
 int FindCopy(const SixPackIndex& x, int64_t step, int64_t q, int limit, const SearchRules& rules,
              int* distance);
-
-// Length of the common run of a[0..] and b[0..], at most `limit` (<= 64) bytes;
-// reads up to eight bytes past it. Compares a word at a time.
-int CommonLength(const unsigned char* a, const unsigned char* b, int limit);
 
 }  // namespace moxta
