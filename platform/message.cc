@@ -11,9 +11,10 @@ namespace moxta {
 
 namespace {
 
-// Renders one slot: `spec` is "%", its flags and width, and the conversion.
-void PutSlot(std::string* out, const std::string& spec, const MessageValue& v, bool shown) {
-  const char conversion = spec.back();
+// Renders one slot: `directive` is "%", its flags and width, and the conversion.
+void PutSlot(std::string* out, const std::string& directive, const MessageValue& v,
+             bool shown) {
+  const char conversion = directive.back();
   if (conversion == 's') {
     if (v.kind == MessageValue::Kind::kBytes) {
       std::string bytes(v.text, v.size);
@@ -22,20 +23,20 @@ void PutSlot(std::string* out, const std::string& spec, const MessageValue& v, b
     }
     std::string text = v.kind == MessageValue::Kind::kNumber ? std::to_string(v.number) : v.text;
     if (shown && v.kind == MessageValue::Kind::kExternal) text = Shown(text);
-    int n = snprintf(nullptr, 0, spec.c_str(), text.c_str());
+    int n = snprintf(nullptr, 0, directive.c_str(), text.c_str());
     std::string piece(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
-    snprintf(&piece[0], piece.size(), spec.c_str(), text.c_str());
+    snprintf(&piece[0], piece.size(), directive.c_str(), text.c_str());
     piece.resize(piece.size() - 1);
     *out += piece;
     return;
   }
   char piece[64];
   if (conversion == 'c') {
-    snprintf(piece, sizeof piece, spec.c_str(), static_cast<int>(v.number));
+    snprintf(piece, sizeof piece, directive.c_str(), static_cast<int>(v.number));
   } else if (conversion == 'x') {
-    snprintf(piece, sizeof piece, spec.c_str(), static_cast<unsigned>(v.number));
+    snprintf(piece, sizeof piece, directive.c_str(), static_cast<unsigned>(v.number));
   } else {
-    snprintf(piece, sizeof piece, spec.c_str(), static_cast<int>(v.number));
+    snprintf(piece, sizeof piece, directive.c_str(), static_cast<int>(v.number));
   }
   *out += piece;
 }
@@ -80,8 +81,8 @@ std::string RenderMessage(const Message& m, bool shown) {
     const char* start = p++;
     while (*p && strchr("-0123456789", *p)) ++p;
     if (!*p) break;
-    std::string spec(start, static_cast<size_t>(p - start + 1));
-    if (next < m.count) PutSlot(&out, spec, m.values[next++], shown);
+    std::string directive(start, static_cast<size_t>(p - start + 1));
+    if (next < m.count) PutSlot(&out, directive, m.values[next++], shown);
   }
   return out;
 }
