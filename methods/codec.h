@@ -55,6 +55,8 @@ struct CodecEntry {
   bool says_open_failure;  // "Error: file %s cannot be opened for read/write\n"
   size_t io_buffer;        // stdio buffer for both files; 0 keeps the default
   PassEnd finish;          // nullptr: StandardFinish
+  int64_t splits_from;     // input length from which a compress pass shares its own
+                           // work with the worker pool; 0: it never does
 };
 
 // The common end of a run: kNoMemory ends the run (kFatal); kNoRewind says

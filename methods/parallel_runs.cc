@@ -24,7 +24,6 @@ namespace {
 constexpr size_t kChunk = 65536;
 constexpr size_t kCodedRoom = 2 * kChunk + 1024;  // a lone escape takes two bytes
 constexpr int kMaxChunks = 16;                    // chunks in flight
-constexpr int64_t kMinInput = 1 << 20;
 constexpr int kValues = 256;
 
 struct ChunkTask {
@@ -123,7 +122,7 @@ bool RunsInParallelPay(FILE* in) {
   if (ThreadsAllowed() < 2) return false;
   FileId id;
   const int64_t at = TellPos(in);
-  return StreamIdentity(in, &id) && id.regular && at >= 0 && FileLengthOf(in) - at >= kMinInput;
+  return StreamIdentity(in, &id) && id.regular && at >= 0 && FileLengthOf(in) - at >= kRunLengthSplitsFrom;
 }
 
 bool CountBytesInParallel(FILE* in, uint32_t* counts) {

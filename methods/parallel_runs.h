@@ -13,6 +13,9 @@
 
 namespace moxta {
 
+// Input from which the run-length codecs share their work with the pool.
+constexpr int64_t kRunLengthSplitsFrom = int64_t{1} << 20;
+
 // True when `in` is a regular file with enough from its current position on to
 // gain from workers, and more than one thread is allowed.
 bool RunsInParallelPay(FILE* in);

@@ -7,7 +7,9 @@
 #include "methods/kezrle.h"
 #include "methods/kezrle2.h"
 #include "methods/lzhuf.h"
+#include "methods/parallel_runs.h"
 #include "methods/sixpack.h"
+#include "methods/sixpack_match.h"
 #include "platform/file.h"
 #include "platform/progress.h"
 #include "platform/session.h"
@@ -22,15 +24,15 @@ namespace {
 constexpr size_t kRunLengthBuffer = 65536;
 
 const CodecEntry kCodecs[] = {
-    {-1, "-SOLID  -", "No compression (Solid)", nullptr, nullptr, 0, false, 0, nullptr},
+    {-1, "-SOLID  -", "No compression (Solid)", nullptr, nullptr, 0, false, 0, nullptr, 0},
     {0, "-SIXPACK-", "SixPack, by Orvel, mods. Brisco", SixPackCompressStream,
-     SixPackExpandStream, 0, false, 0, SixPackFinish},
+     SixPackExpandStream, 0, false, 0, SixPackFinish, kSixPackSplitsFrom},
     {1, "-LZHUF  -", "LZHuf, by Tamblin, mods. by Brisco", LzhufCompressStream,
-     LzhufExpandStream, kLzhufStateSize, false, 0, LzhufFinish},
+     LzhufExpandStream, kLzhufStateSize, false, 0, LzhufFinish, 0},
     {2, "-KEZRLE -", "KezRLE, by Brisco / Quanter", KezRleCompressStream, KezRleExpandStream,
-     0, true, kRunLengthBuffer, nullptr},
+     0, true, kRunLengthBuffer, nullptr, kRunLengthSplitsFrom},
     {3, "-KEZRLE2-", "KezRLE-2, by Brisco / Quanter", KezRle2CompressStream,
-     KezRle2ExpandStream, 0, true, kRunLengthBuffer, nullptr},
+     KezRle2ExpandStream, 0, true, kRunLengthBuffer, nullptr, kRunLengthSplitsFrom},
 };
 
 // Stdio buffers of both files, released after the files are closed.

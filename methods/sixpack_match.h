@@ -23,6 +23,9 @@ constexpr int kSixPackMaxDistance = 21839;
 // Block size and key count of the index.
 constexpr int kIndexBlockBits = 14;
 constexpr int64_t kIndexBlock = int64_t{1} << kIndexBlockBits;
+// Input from which the parse shares its work with the worker pool: less is not
+// worth a worker.
+constexpr int64_t kSixPackSplitsFrom = 4 * kIndexBlock;
 constexpr int kIndexKeys = 16384;
 // Bytes past the end of the ring that repeat its start, so that a compare of up
 // to 64 bytes (read eight at a time) never wraps.

@@ -10,13 +10,13 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <climits>
 #include <new>
 
-#include "platform/workers.h"
+#include "platform/file.h"
 #include "platform/progress.h"
+#include "platform/workers.h"
 
 namespace moxta {
 
@@ -27,7 +27,6 @@ constexpr int64_t kParallelSlots = 32;
 constexpr int64_t kListSlots = 16;  // parse lists held (the largest part of the memory)
 constexpr int64_t kLead = 512;  // how far a worker's parse reaches before and past its block
 constexpr int64_t kMaxSteps = kIndexBlock + 2 * kLead + kSixPackLookAhead;
-constexpr int64_t kMinParallelInput = 4 * kIndexBlock;  // less is not worth a worker
 constexpr int64_t kPumpEvery = 4 * kIndexBlock;  // positions between reads and queuing
 constexpr int64_t kReadBlocks = 4;                // blocks read at once
 constexpr int64_t kFirstPosition = 3;
@@ -247,10 +246,10 @@ ParseState* OpenParse(FILE* src) {
   ParseState* p = new (std::nothrow) ParseState;
   if (!p) return nullptr;
   p->src = src;
-  struct stat st;
-  const int64_t at = ftell(src);
-  p->workers = ThreadsAllowed() > 1 && fstat(fileno(src), &st) == 0 && S_ISREG(st.st_mode) &&
-               at >= 0 && st.st_size - at >= kMinParallelInput;
+  FileId id;
+  const int64_t at = TellPos(src);
+  p->workers = ThreadsAllowed() > 1 && StreamIdentity(src, &id) && id.regular && at >= 0 &&
+               FileLengthOf(src) - at >= kSixPackSplitsFrom;
   const int64_t slots = p->workers ? kParallelSlots : kSingleSlots;
   bool ok = AllocateIndex(p->x, slots * kIndexBlock);
   if (ok && p->workers) {

@@ -5,7 +5,6 @@
 // the calling thread, so that no two large passes hold their buffers at once.
 #include "ops/ahead.h"
 
-#include "methods/sixpack_match.h"
 #include "platform/file.h"
 #include "platform/tempfiles.h"
 
@@ -15,10 +14,6 @@ namespace {
 
 constexpr int64_t kSmallest = 1024;
 constexpr int kMostInFlight = 8;  // also bounds the signal table's entries in use
-// Where the codecs split a stream themselves: SixPack parses in parallel from
-// four index blocks on, the run-length codecs from 1 MiB.
-constexpr int64_t kSixPackSplits = 4 * kIndexBlock;
-constexpr int64_t kRunLengthSplits = int64_t{1} << 20;
 
 AheadSlot* SlotOf(CompressAhead* ahead, size_t turn) {
   for (AheadSlot& s : ahead->slots) {
@@ -77,7 +72,7 @@ void SetUpAhead(CompressAhead* ahead, MethodId method, const std::vector<std::st
   if (!JobFits(codec, MethodDirection::kCompress) || window <= 0 || files->size() < 2) return;
   ahead->codec = codec;
   ahead->files = files;
-  ahead->largest = method == 0 ? kSixPackSplits - 1 : kRunLengthSplits - 1;
+  ahead->largest = codec->splits_from > 0 ? codec->splits_from - 1 : INT64_MAX;
   ahead->slots.resize(static_cast<size_t>(window));
   // A file argument that names no file yet keeps the lines it would get when
   // no slot has taken its name.
