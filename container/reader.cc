@@ -13,6 +13,7 @@
 #include "methods/registry.h"
 #include "platform/file.h"
 #include "platform/livefiles.h"
+#include "platform/memstream.h"
 #include "platform/tempfiles.h"
 #include "platform/terminal.h"
 #include "platform/progress.h"
@@ -96,6 +97,43 @@ int ExtractOne(FILE* stream, const Member& m, const std::string& temp, const Fil
   return status;
 }
 
+// A compressed member of this size or less is expanded from memory: the
+// temporary file it would go through costs more than its expansion.
+constexpr int64_t kInMemory = int64_t{64} << 10;
+
+// Expands a small compressed member whose data is whole and sound straight from
+// memory into `output`; `temp` names the source in the codec's lines, as if the
+// data had gone through it. Returns kNotAhead, the stream back at the data,
+// when the member is larger, damaged or the system has no memory streams: the
+// temporary file then goes the Part's way and says what is wrong.
+int ExpandFromMemory(FILE* stream, const EntryHeader& entry, const char* output,
+                     const std::string& temp) {
+  const int64_t start = TellPos(stream);
+  const int64_t size = entry.stored_size;
+  if (size <= 0 || size > kInMemory || start < 0) return kNotAhead;
+  CopyBuffer data(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
+  int counter = 0;
+  if (!data || fread(data.get(), 1, static_cast<size_t>(size), stream) != static_cast<size_t>(size) ||
+      (entry.arc_crc_set != 0 &&
+       BlockChecksum(0, data.get(), static_cast<size_t>(size), counter) != entry.arc_crc)) {
+    SeekTo(stream, start, SEEK_SET);
+    return kNotAhead;
+  }
+  FILE* in = OpenMemoryReader(data.get(), static_cast<size_t>(size));
+  if (!in) {
+    SeekTo(stream, start, SEEK_SET);
+    return kNotAhead;
+  }
+  ProgressBegin(size);
+  ProgressAdvance(size);
+  ProgressEnd();
+  const CodecStatus expanded = RunMethodFrom(MethodFromField(entry.method), MethodDirection::kExpand,
+                                             in, size, temp.c_str(), output);
+  fclose(in);
+  if (expanded == CodecStatus::kFatal) return kFatalStatus;
+  return expanded == CodecStatus::kOk ? 0 : 1;
+}
+
 // Drops whatever was done ahead when the walk ends, on every path.
 struct AheadEnd {
   const MemberAhead* ahead;
@@ -115,9 +153,9 @@ std::string MemberOutputName(const char* name) {
 }
 
 bool RefusedOutput(const std::string& out, const FileId& sequence) {
-  if (NamesTempFile(out)) return true;
   FileId id;
-  return PathIdentity(out.c_str(), &id) && SameFile(id, sequence);
+  const bool exists = PathIdentity(out.c_str(), &id);
+  return NamesTempFile(out, exists ? &id : nullptr) || (exists && SameFile(id, sequence));
 }
 
 int CopyOutMemberData(FILE* stream, const EntryHeader& entry, const char* output,
@@ -125,6 +163,8 @@ int CopyOutMemberData(FILE* stream, const EntryHeader& entry, const char* output
   if (entry.method == kStoredMethod) {
     return CopyOutMember(stream, output, entry.stored_size, entry) == 0 ? 0 : 1;
   }
+  const int from_memory = ExpandFromMemory(stream, entry, output, temp);
+  if (from_memory != kNotAhead) return from_memory;
   int status = 1;
   if (CopyOutMember(stream, temp.c_str(), entry.stored_size, entry) == 0) {
     CodecStatus expanded =

@@ -59,6 +59,25 @@ int64_t SourceLength(const char* src) {
   return f ? FileLengthOf(f.f) : 0;
 }
 
+// Runs the codec from the open `in` (its name `src`, for the lines) into file `dst`.
+CodecStatus RunCodecFrom(const CodecEntry& codec, MethodDirection direction, FILE* in,
+                         const char* src, const char* dst, const StreamBuffers& buffers) {
+  OpenFile out(dst, "wb");
+  if (!out) {
+    if (codec.says_open_failure) {
+      Say("Error: file %s cannot be opened for write\n", External(dst));
+    }
+    return CodecStatus::kFailed;
+  }
+  buffers.Attach(in, out.f, codec.io_buffer);
+  CodecCall call = CallFor(codec.id);
+  if (codec.state_size != 0 && call.state == nullptr) return CodecStatus::kFailed;
+  CodecStatus pass =
+      (direction != MethodDirection::kExpand ? codec.compress : codec.expand)(call, in, out.f);
+  bool written = CloseChecked(out);
+  return (codec.finish ? codec.finish : StandardFinish)(pass, written, src, dst);
+}
+
 CodecStatus RunCodec(const CodecEntry& codec, MethodDirection direction, const char* src,
                      const char* dst) {
   StreamBuffers buffers(codec.io_buffer);  // outlives the files
@@ -69,20 +88,7 @@ CodecStatus RunCodec(const CodecEntry& codec, MethodDirection direction, const c
     }
     return CodecStatus::kFailed;
   }
-  OpenFile out(dst, "wb");
-  if (!out) {
-    if (codec.says_open_failure) {
-      Say("Error: file %s cannot be opened for write\n", External(dst));
-    }
-    return CodecStatus::kFailed;
-  }
-  buffers.Attach(in.f, out.f, codec.io_buffer);
-  CodecCall call = CallFor(codec.id);
-  if (codec.state_size != 0 && call.state == nullptr) return CodecStatus::kFailed;
-  CodecStatus pass = (direction != MethodDirection::kExpand ? codec.compress : codec.expand)(call, in.f, out.f);
-  bool written = CloseChecked(out);
-  CloseQuietly(in);
-  return (codec.finish ? codec.finish : StandardFinish)(pass, written, src, dst);
+  return RunCodecFrom(codec, direction, in.f, src, dst, buffers);
 }
 
 }  // namespace
@@ -140,6 +146,17 @@ CodecStatus RunMethod(MethodId id, MethodDirection direction, const char* src, c
   if (codec == nullptr || codec->compress == nullptr) return CodecStatus::kFailed;
   ProgressBegin(ProgressShown() ? SourceLength(src) : 0);
   CodecStatus status = RunCodec(*codec, direction, src, dst);
+  ProgressEnd();
+  return status;
+}
+
+CodecStatus RunMethodFrom(MethodId id, MethodDirection direction, FILE* in, int64_t length,
+                          const char* src, const char* dst) {
+  const CodecEntry* codec = FindCodec(id);
+  if (codec == nullptr || codec->compress == nullptr) return CodecStatus::kFailed;
+  StreamBuffers buffers(codec->io_buffer);  // outlives the files
+  ProgressBegin(length);
+  CodecStatus status = RunCodecFrom(*codec, direction, in, src, dst, buffers);
   ProgressEnd();
   return status;
 }

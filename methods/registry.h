@@ -4,6 +4,8 @@
 // gives its shape); a new codec is its module and one row.
 #pragma once
 
+#include <stdio.h>
+
 #include <cstdint>
 
 #include "methods/codec.h"
@@ -38,5 +40,11 @@ MethodId MethodFromField(int32_t field);
 // more and ends it). Ids without a codec, -1 included, fail at once, say
 // nothing and create no file.
 CodecStatus RunMethod(MethodId id, MethodDirection direction, const char* src, const char* dst);
+
+// RunMethod with the source already open as `in` (at its first byte, `length`
+// bytes for the progress line, left open for the caller): `src` only names it
+// in the codec's lines.
+CodecStatus RunMethodFrom(MethodId id, MethodDirection direction, FILE* in, int64_t length,
+                          const char* src, const char* dst);
 
 }  // namespace moxta

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 // A member goes ahead when it is compressed by a codec that keeps no state,
-// from a few kilobytes up to 1 MiB of data, its data is whole and matches its
-// checksum, and its file is one no earlier matching member writes (the later
-// write must stay the one that counts). Anything else waits for its turn.
+// with up to 1 MiB of data, its data is whole and matches its checksum, and
+// its file is one no earlier matching member writes (the later write must stay
+// the one that counts). Anything else waits for its turn. Whether its file
+// may be written is asked at its turn, as for any member: what was done ahead
+// for a member refused then is dropped. Members of up to 32 KiB go through
+// memory, read and expanded on the worker; an expansion that would outgrow its
+// bound there is dropped and the walk does it at its turn, so that memory
+// stays bounded whatever a member expands to.
 #include "ops/expand_ahead.h"
 
 #include <string.h>
@@ -17,9 +22,10 @@ namespace moxta {
 
 namespace {
 
-constexpr int64_t kSmallest = 4096;
 constexpr int64_t kLargest = int64_t{1} << 20;
-constexpr int kMostInFlight = 8;  // two temporary files each
+constexpr int64_t kLargestInMemory = int64_t{32} << 10;
+constexpr size_t kExpandedInMemory = size_t{192} << 10;
+constexpr int kMostInFlight = 13;  // two temporary files, or 224 KiB of memory, each
 constexpr size_t kCopyBlock = size_t{64} << 10;
 
 ExpandSlot* SlotOf(ExpandAhead* a, int64_t record) {
@@ -31,8 +37,13 @@ ExpandSlot* SlotOf(ExpandAhead* a, int64_t record) {
 
 void Release(ExpandSlot* s) {
   if (s->job) DropJob(s->job.get());
-  DeleteTempFile(s->packed);
-  DeleteTempFile(s->expanded);
+  if (s->in_memory) {
+    s->data.reset();
+    s->sink = MemorySink();
+  } else {
+    DeleteTempFile(s->packed);
+    DeleteTempFile(s->expanded);
+  }
   s->busy = false;
 }
 
@@ -51,15 +62,57 @@ bool CopyBytes(FILE* in, FILE* out, int64_t count, unsigned char* buf, uint32_t*
   return true;
 }
 
+// On the worker: reads a small member's data into memory and opens the
+// job's streams on it. False when anything is amiss (its turn finds it).
+bool OpenInMemory(PassJob* job) {
+  ExpandSlot* s = static_cast<ExpandSlot*>(job->context);
+  const MemberRecord& m = s->member;
+  const size_t size = static_cast<size_t>(m.entry.stored_size);
+  s->data.reset(new (std::nothrow) unsigned char[size]);
+  int counter = 0;
+  if (!s->data || ReadAt(s->sequence_fd, m.data_offset, s->data.get(), size) !=
+                      static_cast<int64_t>(size) ||
+      (m.entry.arc_crc_set != 0 && BlockChecksum(0, s->data.get(), size, counter) != m.entry.arc_crc)) {
+    return false;
+  }
+  s->sink.limit = kExpandedInMemory;
+  job->in.f = OpenMemoryReader(s->data.get(), size);
+  if (job->in) job->out.f = OpenMemoryWriter(&s->sink);
+  return job->in && job->out;
+}
+
 // Copies the member's data out and starts its expansion. False (nothing left
 // behind) when anything is amiss: its turn then finds and says it.
 bool Start(ExpandAhead* a, ExpandSlot* s, const MemberRecord& m, const CodecEntry* codec) {
+  if (!s->job) s->job.reset(new PassJob);
+  PassJob* job = s->job.get();
+  job->codec = codec;
+  job->direction = MethodDirection::kExpand;
+  s->record = m.data_offset - static_cast<int64_t>(kEntryHeaderSize);
+  s->busy = true;
+  s->in_memory = m.entry.stored_size <= kLargestInMemory;
+  job->open = nullptr;
+  if (s->in_memory) {
+    s->member = m;
+    s->sequence_fd = fileno(a->in.f);
+    job->open = OpenInMemory;
+    job->context = s;
+    if (StartJob(job)) return true;
+    Release(s);
+    return false;
+  }
   for (std::string* name : {&s->packed, &s->expanded}) {
     if (name->empty()) *name = TakeTempNameAvoiding(&a->avoid);
-    if (name->empty()) return false;
+    if (name->empty()) {
+      s->busy = false;
+      return false;
+    }
   }
   std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[kCopyBlock]);
-  if (!buf) return false;
+  if (!buf) {
+    s->busy = false;
+    return false;
+  }
   bool ok;
   uint32_t crc = 0;
   {
@@ -70,16 +123,11 @@ bool Start(ExpandAhead* a, ExpandSlot* s, const MemberRecord& m, const CodecEntr
   }
   if (!ok || (m.entry.arc_crc_set != 0 && crc != m.entry.arc_crc)) {
     DeleteTempFile(s->packed);
+    s->busy = false;
     return false;
   }
-  if (!s->job) s->job.reset(new PassJob);
-  PassJob* job = s->job.get();
-  job->codec = codec;
-  job->direction = MethodDirection::kExpand;
   job->in.f = OpenStream(s->packed.c_str(), "rb");
   if (job->in) job->out.f = OpenStream(s->expanded.c_str(), "wb");
-  s->record = m.data_offset - static_cast<int64_t>(kEntryHeaderSize);
-  s->busy = true;
   if (job->in && job->out && StartJob(job)) return true;
   Release(s);
   return false;
@@ -91,8 +139,7 @@ const CodecEntry* Fits(ExpandAhead* a, const MemberRecord& m) {
   const std::string out = MemberOutputName(m.name.c_str());
   const bool first = a->seen.insert(out).second;
   if (!first || out.empty() || out == "." || out == ".." || m.entry.method == kStoredMethod ||
-      m.entry.stored_size < kSmallest || m.entry.stored_size > kLargest ||
-      RefusedOutput(out, a->sequence_id)) {
+      m.entry.stored_size <= 0 || m.entry.stored_size > kLargest) {
     return nullptr;
   }
   const CodecEntry* codec = FindCodec(MethodFromField(m.entry.method));
@@ -119,6 +166,10 @@ void Look(void* context, int64_t record) {
 
 // The expanded bytes into the member's file.
 bool Deliver(const ExpandSlot& s, FILE* out) {
+  if (s.in_memory) {
+    setvbuf(out, nullptr, _IONBF, 0);  // the bytes go out in one write
+    return fwrite(s.sink.bytes.data(), 1, s.sink.bytes.size(), out) == s.sink.bytes.size();
+  }
   OpenFile in(s.expanded.c_str(), "rb");
   if (!in) return false;
   std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[kCopyBlock]);
@@ -137,6 +188,13 @@ int Take(void* context, int64_t record, const EntryHeader&, const char* output,
   if (!s) return kNotAhead;
   PassJob* job = s->job.get();
   const CodecEntry& codec = *job->codec;
+  WaitForJob(job);
+  if (!job->opened || (s->in_memory && s->sink.overflow)) {
+    // Its data is not as its record says, or it expands to more than memory
+    // may hold: the walk does it, and says what is wrong.
+    Release(s);
+    return kNotAhead;
+  }
   // The member's file is opened at its turn, as the walk alone opens it.
   OpenFile out(output, "wb");
   if (!out) {
@@ -169,7 +227,7 @@ bool SetUpExpandAhead(ExpandAhead* ahead, const char* sequence, const char* patt
   const int window = JobWindow(kMostInFlight);
   if (window <= 0) return false;
   ahead->in.f = OpenStream(sequence, "rb");
-  if (!ahead->in || !StreamIdentity(ahead->in.f, &ahead->sequence_id)) return false;
+  if (!ahead->in) return false;
   ReadMemberRecords(sequence, &ahead->records);
   if (ahead->records.size() < 2) return false;
   ahead->pattern = pattern;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The compressed members of an extraction expanded ahead of the walk, on
-// worker threads: each member's data is copied to a temporary file of its own
-// and expanded into another; at the member's turn the walk says the job's
-// lines and writes the expanded bytes to the member's file, opened then as
-// always, so that every line, every file and every refusal stays as the walk
-// alone gives them.
+// worker threads: a small member's data is read into memory and expanded into
+// memory, a larger one's copied to a temporary file of its own and expanded
+// into another; at the member's turn the walk says the job's lines and writes
+// the expanded bytes to the member's file, opened then as always, so that
+// every line, every file and every refusal stays as the walk alone gives them.
 #pragma once
 
 #include <cstdint>
@@ -16,20 +16,25 @@
 #include "container/reader.h"
 #include "ops/passes.h"
 #include "platform/file.h"
+#include "platform/memstream.h"
 
 namespace moxta {
 
 struct ExpandSlot {
   std::unique_ptr<PassJob> job;
-  std::string packed;    // the member's data
-  std::string expanded;  // what the job expands it into
+  std::string packed;    // the temporary file of a larger member's data
+  std::string expanded;  // and of what the job expands it into
+  std::unique_ptr<unsigned char[]> data;  // a small member's data, in memory,
+  MemorySink sink;                        // and its expansion
+  bool in_memory = false;
+  int sequence_fd = -1;                   // where the job reads that data from
+  MemberRecord member;
   int64_t record = -1;
   bool busy = false;
 };
 
 struct ExpandAhead {
   std::string pattern;
-  FileId sequence_id;
   std::vector<MemberRecord> records;     // the sequence's, as far as it is sound
   size_t scan = 0;                       // the next record to look at
   std::unordered_set<std::string> seen;  // files of the matching members looked at

@@ -37,9 +37,25 @@ void SayAgain(const KeptMessage& k) {
   Emit(k.text.c_str(), values.data(), k.kinds.size(), k.channel, k.flush);
 }
 
+void AttachBuffer(FILE* f, size_t size, std::unique_ptr<char[]>* buffer);
+
+void AttachBuffers(PassJob* job) {
+  AttachBuffer(job->in.f, job->codec->io_buffer, &job->in_buffer);
+  AttachBuffer(job->out.f, job->codec->io_buffer, &job->out_buffer);
+}
+
 void RunJob(WorkerTask* task) {
   PassJob* job = reinterpret_cast<PassJob*>(task);
   SessionScope bound(*job->session);
+  if (job->open) {
+    job->opened = job->open(job);
+    if (!job->opened) {
+      job->pass = CodecStatus::kFailed;
+      job->written = false;
+      return;
+    }
+    AttachBuffers(job);
+  }
   job->pass = RunPass(*job->codec, job->direction, job->in.f, job->out.f, &job->written);
 }
 
@@ -86,8 +102,8 @@ bool JobFits(const CodecEntry* codec, MethodDirection direction) {
 }
 
 bool StartJob(PassJob* job) {
-  AttachBuffer(job->in.f, job->codec->io_buffer, &job->in_buffer);
-  AttachBuffer(job->out.f, job->codec->io_buffer, &job->out_buffer);
+  job->opened = true;
+  if (!job->open) AttachBuffers(job);
   job->said.clear();
   job->task.run = RunJob;
   job->queued = QueueTask(&job->task);

@@ -61,6 +61,12 @@ struct PassJob {
   CodecStatus pass = CodecStatus::kFailed;
   bool written = false;
   bool queued = false;
+  // When set, called on the worker before the pass to open `in` and `out`
+  // (work the calling thread need not wait for); false ends the job there,
+  // `opened` false, nothing said.
+  bool (*open)(PassJob* job) = nullptr;
+  void* context = nullptr;
+  bool opened = true;
 
   PassJob();
   ~PassJob();
@@ -72,8 +78,9 @@ struct PassJob {
 bool JobFits(const CodecEntry* codec, MethodDirection direction);
 
 // Attaches the codec's stdio buffers to the job's streams (opened, nothing
-// read or written yet) and queues the job; false (nothing queued, the streams
-// still open) when there is no worker.
+// read or written yet, or opened by the job's `open` on the worker) and queues
+// the job; false (nothing queued, the streams still open) when there is no
+// worker.
 bool StartJob(PassJob* job);
 
 // Waits for a started job.

@@ -130,7 +130,10 @@ int OpenForReading(const char* path, bool update) {
 // through (that is where members are extracted to).
 int OpenReplacing(const char* path) {
   if (!InCurrentDirectory(path)) return OpenNamed(path);
-  int fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Most names are new: the exclusive creation alone makes them.
+  int fd = CreateNew(path, O_WRONLY);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {

@@ -95,6 +95,11 @@ void SetTempCounterValue(int32_t value) { Registry().counter = value % kTempCycl
 bool IsTempName(const std::string& name) { return Find(name) != nullptr; }
 
 bool NamesTempFile(const std::string& path) {
+  FileId id;
+  return NamesTempFile(path, PathIdentity(path.c_str(), &id) ? &id : nullptr);
+}
+
+bool NamesTempFile(const std::string& path, const FileId* id) {
   if (IsTempName(path)) return true;
   size_t slash = path.find_last_of(kSeparators);
   if (slash != std::string::npos && IsTempName(path.substr(slash + 1))) {
@@ -104,10 +109,9 @@ bool NamesTempFile(const std::string& path) {
       return true;
     }
   }
-  FileId id;
-  if (!PathIdentity(path.c_str(), &id)) return false;
+  if (!id) return false;
   for (const TempFile& t : Registry().temps) {
-    if (t.made && SameFile(id, t.id)) return true;
+    if (t.made && SameFile(*id, t.id)) return true;
   }
   return false;
 }

@@ -62,6 +62,10 @@ bool IsTempName(const std::string& name);
 // run made (a link to it).
 bool NamesTempFile(const std::string& path);
 
+// NamesTempFile when the caller already has the identity of what `path` names
+// (`id`, or nullptr when nothing stands under it).
+bool NamesTempFile(const std::string& path, const FileId* id);
+
 enum class TempAccess { kRead, kWrite, kAppend };
 
 // Opens the file of the taken name `name`: kRead only the file the run made;

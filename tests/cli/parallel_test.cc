@@ -24,9 +24,10 @@ RunResult RunWith(const Scratch& s, const std::string& bin, const char* threads,
   return RunProgram(o);
 }
 
-// Files of sizes on both sides of what goes to a worker, two of one name from
-// two directories (the later member is the one extracted last), a missing
-// name and a repeated file.
+// Files of sizes on both sides of what goes to a worker and of what is
+// expanded in memory, one whose few packed bytes expand to more than memory
+// may hold, two of one name from two directories (the later member is the one
+// extracted last), a missing name and a repeated file.
 void MakeFiles(const Scratch& s) {
   const size_t sizes[] = {100, 4095, 4096, 5000, 30000, 65535, 65536, 200000, (1 << 20) + 5};
   for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
@@ -36,11 +37,12 @@ void MakeFiles(const Scratch& s) {
   ASSERT_EQ(mkdir(s.Path("d2").c_str(), 0700), 0);
   s.Write("d1/same.dat", Text(9000));
   s.Write("d2/same.dat", Binary(12000));
+  s.Write("zeros.dat", std::string(size_t{3} << 20, '\0'));
 }
 
 const std::vector<std::string> kFiles = {
     "f0.dat", "f1.dat", "d1/same.dat", "f2.dat", "f3.dat", "missing", "f4.dat",
-    "f5.dat", "d2/same.dat", "f6.dat", "f7.dat", "f8.dat", "f3.dat", "f2.dat"};
+    "f5.dat", "d2/same.dat", "f6.dat", "zeros.dat", "f7.dat", "f8.dat", "f3.dat", "f2.dat"};
 
 TEST(Parallel, DistributedAddAndExtractionAsOnOneThread) {
   for (int method : {0, 2, 3}) {
@@ -65,7 +67,7 @@ TEST(Parallel, DistributedAddAndExtractionAsOnOneThread) {
     EXPECT_EQ(e8.out, e1.out);
     EXPECT_EQ(many.Read("x/same.dat"), many.Read("d2/same.dat"));
     for (const std::string& f : one.Files()) {
-      if (f[0] == 'f') {
+      if (f[0] == 'f' || f[0] == 'z') {
         EXPECT_EQ(many.Read("x/" + f), one.Read(f)) << f;
       }
     }

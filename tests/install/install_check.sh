@@ -258,12 +258,23 @@ mode_package() {
   has_line "Section: utils"
   grep -q '^Version: 0\.93' "$out" || { cat "$out" >&2; fail "the version is not 0.93"; }
   grep -q '^Maintainer: .*<.*@.*>' "$out" || { cat "$out" >&2; fail "no maintainer address"; }
-  grep -q '^Depends: .*libc6' "$out" && grep -q '^Depends: .*libstdc++6' "$out" ||
-    { cat "$out" >&2; fail "the package does not depend on the C and C++ runtimes"; }
+  grep -q '^Depends: .*libc6' "$out" || { cat "$out" >&2; fail "the package does not depend on the C runtime"; }
+  cp "$out" "$s/control"
   have dpkg && has_line "Architecture: $(dpkg --print-architecture)"
 
   # The packaged programs run, and the packaged pages are the installed ones.
   dpkg-deb -x "$deb" "$s/x" || fail "dpkg-deb cannot unpack $deb"
+  # Every shared library a packaged program loads is a dependency (the
+  # programs carry the C++ runtime where the build links it in).
+  if have readelf; then
+    for program in moxta moxtax; do
+      for lib in $(readelf -d "$s/x/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(lib[a-z+]*\).*/\1/p'); do
+        case $lib in libc | libm) lib=libc6 ;; libgcc_s) lib=libgcc-s1 ;; libstdc++) lib=libstdc++6 ;; esac
+        grep -q "^Depends: .*$lib" "$s/control" ||
+          { cat "$s/control" >&2; fail "$program loads $lib, which the package does not depend on"; }
+      done
+    done
+  fi
   for page in moxta moxtax; do
     gzip -dc "$s/x/usr/share/man/man1/$page.1.gz" | cmp - "$work/destdir/usr/share/man/man1/$page.1" ||
       fail "the packaged $page.1.gz is not the installed page"

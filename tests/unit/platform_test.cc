@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include "platform/memstream.h"
 #include "platform/numbers.h"
 #include "platform/path.h"
 #include "platform/progdir.h"
@@ -85,3 +86,38 @@ TEST(ProgramDirectory, FromArgumentOrExecutable) {
 }
 
 }  // namespace
+
+#if defined(__GLIBC__)
+// A memory reader gives back its bytes and seeks within them; a memory writer
+// keeps what fits under its limit and fails, as a full disk does, past it.
+TEST(MemoryStreams, ReadSeekAndBoundedWrite) {
+  const std::string data = "0123456789abcdef";
+  FILE* in = moxta::OpenMemoryReader(data.data(), data.size());
+  ASSERT_NE(in, nullptr);
+  char buf[32] = {};
+  EXPECT_EQ(fread(buf, 1, sizeof buf, in), data.size());
+  EXPECT_EQ(std::string(buf, data.size()), data);
+  EXPECT_EQ(fseeko(in, 10, SEEK_SET), 0);
+  EXPECT_EQ(fgetc(in), 'a');
+  EXPECT_EQ(fseeko(in, 0, SEEK_END), 0);
+  EXPECT_EQ(ftello(in), 16);
+  EXPECT_EQ(fgetc(in), EOF);
+  EXPECT_NE(fseeko(in, 17, SEEK_SET), 0);
+  fclose(in);
+
+  moxta::MemorySink sink;
+  sink.limit = 10000;
+  FILE* out = moxta::OpenMemoryWriter(&sink);
+  ASSERT_NE(out, nullptr);
+  const std::string block(6000, 'x');
+  EXPECT_EQ(fwrite(block.data(), 1, block.size(), out), block.size());
+  EXPECT_EQ(fflush(out), 0);
+  EXPECT_EQ(sink.bytes, block);
+  EXPECT_FALSE(sink.overflow);
+  fwrite(block.data(), 1, block.size(), out);
+  EXPECT_NE(fflush(out), 0);
+  EXPECT_TRUE(sink.overflow);
+  EXPECT_LE(sink.bytes.size(), sink.limit);
+  fclose(out);
+}
+#endif
