@@ -32,7 +32,10 @@ bool OpenSink(MemberSink* sink) {
   if (sink->out) return true;
   sink->out.f = OpenStream(sink->target.c_str(), "ab");
   if (sink->out && !StreamIdentity(sink->out.f, &sink->id)) CloseQuietly(sink->out);
-  return static_cast<bool>(sink->out);
+  if (!sink->out) return false;
+  setvbuf(sink->out.f, nullptr, _IONBF, 0);
+  sink->length = FileLengthOf(sink->out.f);
+  return true;
 }
 
 // How a member's data went in.
@@ -95,6 +98,26 @@ DataCopy CopyLarge(FILE* in, FILE* out, int64_t old_length, unsigned char* buf,
   return c;
 }
 
+// Ends an append of `count` bytes to the sink begun at `old_length` (its
+// signal slot `slot`): flushes it, and when that or an earlier write
+// (`written` false) failed, says so and cuts the target back. False after a
+// failure.
+bool EndAppend(MemberSink* sink, int64_t old_length, int64_t count, int slot, bool written) {
+  FILE* out = sink->out.f;
+  const bool ok = written && fflush(out) == 0 && !ferror(out);
+  if (!ok) {
+    Say("Error: Cannot write %s\n", External(sink->target));
+    // The target's length before the append, taken when it was opened.
+    if (!TruncateFd(fileno(out), old_length)) {
+      // Nothing more can be done; the message above already reports the failure.
+    }
+  }
+  ForgetAppend(slot);
+  if (!ok) CloseQuietly(sink->out);  // the next append starts from a fresh stream
+  sink->length = old_length + count;
+  return ok;
+}
+
 // Appends the record `entry` and `stored_size` bytes of `in` (opened as
 // `source`, `before` its stamp then). `stored` members keep the data's
 // checksum as ext_crc too.
@@ -121,7 +144,7 @@ int AppendFrom(MemberSink* sink, FILE* in, const char* source, const FileStamp& 
   }
   entry->arc_crc_set = 1;
   FILE* out = sink->out.f;
-  const int64_t old_length = FileLengthOf(out);
+  const int64_t old_length = sink->length;
   // A signal part-way cuts the target back as a failure does.
   int slot = NoteAppend(fileno(out), old_length);
   const bool small = kEntryHeaderSize + static_cast<size_t>(entry->stored_size) <= kGatherSize;
@@ -129,18 +152,10 @@ int AppendFrom(MemberSink* sink, FILE* in, const char* source, const FileStamp& 
                         : CopyLarge(in, out, old_length, sink->buf.get(), entry, stored);
   FileStamp after;
   if (!FdStamp(fileno(in), &after) || !SameStamp(before, after)) copy.changed = true;
-  bool ok = copy.written && fflush(out) == 0 && !ferror(out);
-  if (!ok) {
-    Say("Error: Cannot write %s\n", External(sink->target));
-    // The target's length before the append, taken when it was opened.
-    if (!TruncateFd(fileno(out), old_length)) {
-      // Nothing more can be done; the message above already reports the failure.
-    }
-    ForgetAppend(slot);
-    CloseQuietly(sink->out);  // the next append starts from a fresh stream
+  if (!EndAppend(sink, old_length, static_cast<int64_t>(kEntryHeaderSize) + entry->stored_size,
+                 slot, copy.written)) {
     return kAppendWriteFailed;
   }
-  ForgetAppend(slot);
   if (copy.changed) {
     Say("Warning: %s changed while it was read\n", External(source));
     return kAppendChanged;
@@ -184,6 +199,31 @@ int AppendToSink(MemberSink* sink, FILE* source, const char* name, EntryHeader* 
     return 1;
   }
   return AppendFrom(sink, source, name, before, entry, false);
+}
+
+int AppendBytes(MemberSink* sink, const unsigned char* data, size_t size, EntryHeader* entry) {
+  if (!OpenSink(sink)) {
+    Say("Error: Cannot open library for write\n");
+    return 1;
+  }
+  if (!sink->buf) sink->buf.reset(new (std::nothrow) unsigned char[kGatherSize]);
+  if (!sink->buf || size > kGatherSize - kEntryHeaderSize) {
+    Say("Error: Out of memory\n");
+    return 1;
+  }
+  entry->stored_size = static_cast<int32_t>(size);
+  int counter = 0;
+  entry->arc_crc = BlockChecksum(0, data, size, counter);
+  entry->arc_crc_set = 1;
+  unsigned char* buf = sink->buf.get();
+  EncodeEntryHeader(*entry, buf);
+  memcpy(buf + kEntryHeaderSize, data, size);
+  FILE* out = sink->out.f;
+  const int64_t old_length = sink->length;
+  int slot = NoteAppend(fileno(out), old_length);
+  const bool written = fwrite(buf, 1, kEntryHeaderSize + size, out) == kEntryHeaderSize + size;
+  return EndAppend(sink, old_length, static_cast<int64_t>(kEntryHeaderSize + size), slot, written)
+             ? 0 : kAppendWriteFailed;
 }
 
 }  // namespace moxta

@@ -18,8 +18,9 @@ namespace moxta {
 // The sequence being appended to, opened at the first append.
 struct MemberSink {
   std::string target;
-  OpenFile out;
+  OpenFile out;  // unbuffered: each member goes out in the writes that make it
   FileId id;
+  int64_t length = 0;  // the target's, while it is open
   std::unique_ptr<unsigned char[]> buf;  // a small member's record and data at once
 
   explicit MemberSink(const std::string& name) : target(name) {}
@@ -51,5 +52,12 @@ FileMember AddFileMember(MemberSink* sink, const char* path, EntryHeader* entry)
 // (T1), open as `source` at its start, read once: the same record, bytes,
 // lines and statuses; the change test looks at the source's length and times.
 int AppendToSink(MemberSink* sink, FILE* source, const char* name, EntryHeader* entry);
+
+// Appends the record `entry` and the `size` bytes at `data` (a compressed
+// file held in memory, at most 256 KiB less a record) to the sink, setting
+// stored_size and the data's checksum. Returns 0; 1 after "Error: Cannot open
+// library for write\n" or "Error: Out of memory\n"; kAppendWriteFailed after
+// "Error: Cannot write %s\n", the sequence cut back to its old length.
+int AppendBytes(MemberSink* sink, const unsigned char* data, size_t size, EntryHeader* entry);
 
 }  // namespace moxta

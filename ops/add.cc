@@ -200,6 +200,28 @@ int SolidAdd(const AddPass& call) {
   return incomplete ? 1 : 0;
 }
 
+// A file that a worker read and compressed into memory, appended as
+// BuildEntry, the compression and the append would have added it, with their
+// lines. Returns 0, 1 (said) or kFatalStatus.
+int AddFromMemory(AheadSlot* done, const std::string& file, const char* t1, MethodId method,
+                  ArchiveHeader* header, MemberSink* body, bool* cleared, EntryHeader* entry) {
+  DescribeEntry(file.c_str(), done->stamp.length, entry);
+  entry->ext_crc = done->checksum;
+  entry->ext_crc_set = 1;
+  CodecStatus compressed = FinishJob(done->job.get(), file.c_str(), t1);
+  if (compressed == CodecStatus::kFatal) return kFatalStatus;
+  if (compressed != CodecStatus::kOk) return 1;
+  entry->method = method;
+  if (!*cleared && header->body_crc_set != 0) {
+    CloseMemberSink(body);
+    *cleared = ClearBodyChecksum(body->target.c_str(), header) == 0;
+    if (!*cleared) return 1;
+  }
+  const std::string& packed = done->packed.bytes;
+  return AppendBytes(body, reinterpret_cast<const unsigned char*>(packed.data()), packed.size(),
+                     entry) == 0 ? 0 : 1;
+}
+
 int DistributedAdd(const AddPass& call) {
   const char* library = call.library.c_str();
   const char* t1 = call.temps.t1.c_str();
@@ -234,6 +256,18 @@ int DistributedAdd(const AddPass& call) {
     SayNow("  Adding %s ...", External(file));
     ProgressSubject(file);
     bool refused = RefuseOwnTemp(file, call.temps);
+    AheadSlot* in_memory = refused ? nullptr : TakeAheadInMemory(&ahead, turn);
+    if (in_memory) {
+      // Read, measured and compressed by the worker, the file unchanged since.
+      int status = AddFromMemory(in_memory, file, t1, call.request.method, &header, &body,
+                                 &cleared, &entry);
+      FreeAhead(in_memory);
+      if (status == kFatalStatus) return kFatalStatus;
+      if (status == 0) appended = true;
+      if (status != 0) incomplete = true;
+      Say(" done using %s\n", method_name);
+      continue;
+    }
     int built = refused ? 1 : BuildEntry(file.c_str(), &entry);
     if (built != 0) incomplete = true;
     AheadSlot* done_ahead = nullptr;

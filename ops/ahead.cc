@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// A job is worth a worker from a kilobyte on: below that, waking a worker
-// and making its file cost about what coding the file costs. Above the size at
+// Every file but an empty one is worth a worker: a small one goes through
+// memory, which costs no file and no more than the worker's waking. Above the size at
 // which a codec splits a stream among the workers itself, the file stays on
 // the calling thread, so that no two large passes hold their buffers at once.
 #include "ops/ahead.h"
 
+#include <new>
+
+#include "container/checksum.h"
 #include "platform/file.h"
 #include "platform/tempfiles.h"
 
@@ -12,8 +15,18 @@ namespace moxta {
 
 namespace {
 
-constexpr int64_t kSmallest = 1024;
-constexpr int kMostInFlight = 8;  // also bounds the signal table's entries in use
+constexpr int64_t kSmallest = 1;
+constexpr int64_t kLargestInMemory = int64_t{64} << 10;
+// The bytes of the files in memory at once: with what their passes hold
+// besides, they bound the add's memory whatever the files are.
+constexpr int64_t kMostInMemory = int64_t{512} << 10;
+constexpr int kMostInFlight = 13;  // also bounds the signal table's entries in use
+
+// What a file in memory may compress to: a little more than itself (a stream
+// of incompressible data grows), within what one append writes at once.
+size_t PackedLimit(int64_t length) {
+  return static_cast<size_t>(length + length / 8 + 4096);
+}
 
 AheadSlot* SlotOf(CompressAhead* ahead, size_t turn) {
   for (AheadSlot& s : ahead->slots) {
@@ -24,14 +37,50 @@ AheadSlot* SlotOf(CompressAhead* ahead, size_t turn) {
 
 void Release(AheadSlot* s) {
   if (s->job) DropJob(s->job.get());
-  DeleteTempFile(s->temp);
+  if (s->in_memory) {
+    CloseQuietly(s->source);
+    s->packed.bytes.clear();
+    s->packed.overflow = false;
+  } else {
+    DeleteTempFile(s->temp);
+  }
   s->busy = false;
 }
 
-// Opens file `index` and its slot's temporary file and starts the job.
+// On the worker: reads the whole file into memory, takes its checksum, and
+// opens the job's streams on memory. False when the file no longer holds the
+// length measured, or memory is short.
+bool OpenInMemory(PassJob* job) {
+  AheadSlot* s = static_cast<AheadSlot*>(job->context);
+  const size_t length = static_cast<size_t>(s->stamp.length);
+  if (s->data_size < length) {
+    // Room for the largest file that may come, once.
+    s->data.reset(new (std::nothrow) unsigned char[kLargestInMemory]);
+    s->data_size = s->data ? kLargestInMemory : 0;
+  }
+  if (!s->data || fread(s->data.get(), 1, length, s->source.f) != length ||
+      getc(s->source.f) != EOF) {
+    return false;
+  }
+  int counter = 0;
+  s->checksum = BlockChecksum(0, s->data.get(), length, counter);
+  s->packed.limit = PackedLimit(s->stamp.length);
+  job->in.f = OpenMemoryReader(s->data.get(), length);
+  if (job->in) job->out.f = OpenMemoryWriter(&s->packed);
+  return job->in && job->out;
+}
+
+// Opens file `index` (and, unless it is small enough for memory, its slot's
+// temporary file) and starts the job.
 bool Start(CompressAhead* ahead, AheadSlot* s, size_t index) {
   const std::string& file = (*ahead->files)[index];
-  if (s->temp.empty()) {
+  OpenFile in(file.c_str(), "rb");
+  if (!in || !FdIdentityAndStamp(fileno(in.f), &s->id, &s->stamp) ||
+      s->stamp.length < kSmallest || s->stamp.length > ahead->largest) {
+    return false;
+  }
+  s->in_memory = s->stamp.length <= kLargestInMemory;
+  if (!s->in_memory && s->temp.empty()) {
     s->temp = TakeTempNameAvoiding(&ahead->avoid);
     if (s->temp.empty()) return false;
   }
@@ -39,18 +88,17 @@ bool Start(CompressAhead* ahead, AheadSlot* s, size_t index) {
   PassJob* job = s->job.get();
   job->codec = ahead->codec;
   job->direction = MethodDirection::kCompress;
-  job->in.f = OpenStream(file.c_str(), "rb");
-  if (!job->in || !FdIdentity(fileno(job->in.f), &s->id) ||
-      !FdStamp(fileno(job->in.f), &s->stamp) || s->stamp.length < kSmallest ||
-      s->stamp.length > ahead->largest) {
-    CloseQuietly(job->in);
-    return false;
+  job->open = nullptr;
+  if (s->in_memory) {
+    s->source.f = in.f;
+    job->open = OpenInMemory;
+    job->context = s;
+  } else {
+    job->out.f = OpenStream(s->temp.c_str(), "wb");
+    if (!job->out) return false;
+    job->in.f = in.f;
   }
-  job->out.f = OpenStream(s->temp.c_str(), "wb");
-  if (!job->out) {
-    CloseQuietly(job->in);
-    return false;
-  }
+  in.f = nullptr;  // the slot's now
   s->file = index;
   s->busy = true;
   if (StartJob(job)) return true;
@@ -73,7 +121,7 @@ void SetUpAhead(CompressAhead* ahead, MethodId method, const std::vector<std::st
   ahead->codec = codec;
   ahead->files = files;
   ahead->largest = codec->splits_from > 0 ? codec->splits_from - 1 : INT64_MAX;
-  ahead->slots.resize(static_cast<size_t>(window));
+  ahead->slots = std::vector<AheadSlot>(static_cast<size_t>(window));
   // A file argument that names no file yet keeps the lines it would get when
   // no slot has taken its name.
   for (const std::string& file : *files) {
@@ -85,18 +133,27 @@ void SetUpAhead(CompressAhead* ahead, MethodId method, const std::vector<std::st
 void RunAhead(CompressAhead* ahead, size_t turn) {
   if (!ahead->codec) return;
   if (ahead->scan <= turn) ahead->scan = turn + 1;
+  int64_t in_memory = 0;
+  for (const AheadSlot& s : ahead->slots) {
+    if (s.busy && s.in_memory) in_memory += s.stamp.length;
+  }
   for (AheadSlot& s : ahead->slots) {
     if (s.busy) continue;
     while (ahead->scan < ahead->files->size()) {
-      const size_t index = ahead->scan++;
-      const std::string& file = (*ahead->files)[index];
+      const std::string& file = (*ahead->files)[ahead->scan];
       FileStamp stamp;
-      // The stamp first: most files are too small to go ahead.
       if (!PathStamp(file.c_str(), &stamp) || stamp.length < kSmallest ||
           stamp.length > ahead->largest || NamesTempFile(file)) {
+        ++ahead->scan;
         continue;
       }
-      if (Start(ahead, &s, index)) break;
+      // The next file waits while the files in memory hold what they may.
+      if (stamp.length <= kLargestInMemory && in_memory + stamp.length > kMostInMemory) return;
+      const size_t index = ahead->scan++;
+      if (Start(ahead, &s, index)) {
+        if (s.in_memory) in_memory += s.stamp.length;
+        break;
+      }
     }
     if (ahead->scan >= ahead->files->size()) return;
   }
@@ -105,16 +162,28 @@ void RunAhead(CompressAhead* ahead, size_t turn) {
 AheadSlot* TakeAhead(CompressAhead* ahead, size_t turn) {
   AheadSlot* s = SlotOf(ahead, turn);
   if (!s) return nullptr;
-  WaitForJob(s->job.get());
+  PassJob* job = s->job.get();
+  WaitForJob(job);
+  if (s->in_memory && (!job->opened || job->pass != CodecStatus::kOk || !job->written ||
+                       !job->said.empty())) {
+    Release(s);
+    return nullptr;
+  }
   FileStamp now;
   FileId named;
   const std::string& file = (*ahead->files)[turn];
-  if (FdStamp(fileno(s->job->in.f), &now) && SameStamp(now, s->stamp) &&
+  FILE* read = s->in_memory ? s->source.f : job->in.f;
+  if (FdStamp(fileno(read), &now) && SameStamp(now, s->stamp) &&
       PathIdentity(file.c_str(), &named) && SameFile(named, s->id)) {
     return s;
   }
   Release(s);
   return nullptr;
+}
+
+AheadSlot* TakeAheadInMemory(CompressAhead* ahead, size_t turn) {
+  AheadSlot* s = SlotOf(ahead, turn);
+  return s && s->in_memory ? TakeAhead(ahead, turn) : nullptr;
 }
 
 void DropAhead(CompressAhead* ahead, size_t turn) {
@@ -123,6 +192,10 @@ void DropAhead(CompressAhead* ahead, size_t turn) {
 }
 
 void FreeAhead(AheadSlot* slot) {
+  if (slot->in_memory) {
+    Release(slot);
+    return;
+  }
   DeleteTempFile(slot->temp);
   slot->busy = false;
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The files of a distributed add compressed ahead of their turn, on worker
-// threads, each into a temporary file of its own; the add takes each result
-// at the file's turn, so that what it appends and says stays in the order of
-// the command line.
+// threads: a small file read once into memory, its checksum taken and its
+// data compressed into memory, a larger one compressed into a temporary file
+// of its own; the add takes each result at the file's turn, so that what it
+// appends and says stays in the order of the command line.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +14,14 @@
 
 #include "methods/registry.h"
 #include "ops/passes.h"
+#include "platform/file.h"
+#include "platform/memstream.h"
 #include "platform/native.h"
 
 namespace moxta {
 
-// One file in flight: its job, the temporary file it writes, and the file's
+// One file in flight: its job, the temporary file it writes (or, in memory,
+// the file's bytes, their checksum and what they compress to), and the file's
 // identity and stamp when the job opened it.
 struct AheadSlot {
   std::unique_ptr<PassJob> job;
@@ -26,6 +30,12 @@ struct AheadSlot {
   bool busy = false;
   FileId id;
   FileStamp stamp;
+  bool in_memory = false;
+  OpenFile source;  // the file, open, in memory's case (the job reads memory)
+  std::unique_ptr<unsigned char[]> data;  // kept from file to file, as is
+  size_t data_size = 0;                   // what it holds room for
+  uint32_t checksum = 0;  // of the file's bytes, as BuildEntry takes it
+  MemorySink packed;      // its room kept too
 };
 
 struct CompressAhead {
@@ -52,9 +62,14 @@ void SetUpAhead(CompressAhead* ahead, MethodId method, const std::vector<std::st
 void RunAhead(CompressAhead* ahead, size_t turn);
 
 // The slot that compressed file `turn`, once its job is over, when the file is
-// still the one it read (same identity, length and times); else nullptr, the
-// job dropped and its file removed, and the file is compressed at its turn.
+// still the one it read (same identity, length and times) and, in memory, the
+// job compressed it without a fault; else nullptr, the job dropped and its
+// file removed, and the file is compressed at its turn (which says any fault).
 AheadSlot* TakeAhead(CompressAhead* ahead, size_t turn);
+
+// TakeAhead for a file compressed in memory; nullptr at once for any other
+// (its job goes on).
+AheadSlot* TakeAheadInMemory(CompressAhead* ahead, size_t turn);
 
 // Drops file `turn`'s job, if any, and frees its slot.
 void DropAhead(CompressAhead* ahead, size_t turn);

@@ -38,8 +38,8 @@ ExpandSlot* SlotOf(ExpandAhead* a, int64_t record) {
 void Release(ExpandSlot* s) {
   if (s->job) DropJob(s->job.get());
   if (s->in_memory) {
-    s->data.reset();
-    s->sink = MemorySink();
+    s->sink.bytes.clear();
+    s->sink.overflow = false;
   } else {
     DeleteTempFile(s->packed);
     DeleteTempFile(s->expanded);
@@ -68,7 +68,11 @@ bool OpenInMemory(PassJob* job) {
   ExpandSlot* s = static_cast<ExpandSlot*>(job->context);
   const MemberRecord& m = s->member;
   const size_t size = static_cast<size_t>(m.entry.stored_size);
-  s->data.reset(new (std::nothrow) unsigned char[size]);
+  if (s->data_size < size) {
+    // Room for the largest member that may come, once.
+    s->data.reset(new (std::nothrow) unsigned char[kLargestInMemory]);
+    s->data_size = s->data ? static_cast<size_t>(kLargestInMemory) : 0;
+  }
   int counter = 0;
   if (!s->data || ReadAt(s->sequence_fd, m.data_offset, s->data.get(), size) !=
                       static_cast<int64_t>(size) ||

@@ -25,7 +25,8 @@ struct ExpandSlot {
   std::string packed;    // the temporary file of a larger member's data
   std::string expanded;  // and of what the job expands it into
   std::unique_ptr<unsigned char[]> data;  // a small member's data, in memory,
-  MemorySink sink;                        // and its expansion
+  size_t data_size = 0;                   // (room kept from member to member)
+  MemorySink sink;                        // and its expansion (its room kept too)
   bool in_memory = false;
   int sequence_fd = -1;                   // where the job reads that data from
   MemberRecord member;

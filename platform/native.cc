@@ -41,7 +41,9 @@ int RegularOnly(int fd) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     return -1;
   }
-  return Blocking(fd);
+  // The non-blocking mode only kept a FIFO from blocking the open: on a
+  // regular file reads and writes never block, so it may stay.
+  return fd;
 }
 
 int OpenRegular(const char* path, int flags) {
@@ -99,6 +101,14 @@ void StampOf(const struct stat& st, FileStamp* stamp) {
 bool FdStamp(int fd, FileStamp* stamp) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
+  StampOf(st, stamp);
+  return true;
+}
+
+bool FdIdentityAndStamp(int fd, FileId* id, FileStamp* stamp) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  *id = IdOf(st);
   StampOf(st, stamp);
   return true;
 }

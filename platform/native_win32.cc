@@ -160,6 +160,10 @@ bool FdStamp(int fd, FileStamp* stamp) {
   return true;
 }
 
+bool FdIdentityAndStamp(int fd, FileId* id, FileStamp* stamp) {
+  return FdIdentity(fd, id) && FdStamp(fd, stamp);
+}
+
 bool PathStamp(const char* path, FileStamp* stamp) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
