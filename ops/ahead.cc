@@ -19,8 +19,12 @@ constexpr int64_t kSmallest = 1;
 constexpr int64_t kLargestInMemory = int64_t{64} << 10;
 // The bytes of the files in memory at once: with what their passes hold
 // besides, they bound the add's memory whatever the files are.
-constexpr int64_t kMostInMemory = int64_t{512} << 10;
-constexpr int kMostInFlight = 13;  // also bounds the signal table's entries in use
+constexpr int64_t kMostInMemory = int64_t{256} << 10;
+constexpr int kMostWorkers = 13;
+// Files in flight per worker: a worker that is done finds the next file
+// waiting while the add waits for an earlier, longer one. Slots times the
+// signal table's entries a slot may use stay within the table.
+constexpr int kSlotsPerWorker = 2;
 
 // What a file in memory may compress to: a little more than itself (a stream
 // of incompressible data grows), within what one append writes at once.
@@ -39,8 +43,8 @@ void Release(AheadSlot* s) {
   if (s->job) DropJob(s->job.get());
   if (s->in_memory) {
     CloseQuietly(s->source);
-    s->packed.bytes.clear();
-    s->packed.overflow = false;
+    s->data.reset();
+    s->packed = MemorySink();
   } else {
     DeleteTempFile(s->temp);
   }
@@ -53,18 +57,12 @@ void Release(AheadSlot* s) {
 bool OpenInMemory(PassJob* job) {
   AheadSlot* s = static_cast<AheadSlot*>(job->context);
   const size_t length = static_cast<size_t>(s->stamp.length);
-  if (s->data_size < length) {
-    // Room for the largest file that may come, once.
-    s->data.reset(new (std::nothrow) unsigned char[kLargestInMemory]);
-    s->data_size = s->data ? kLargestInMemory : 0;
-  }
   if (!s->data || fread(s->data.get(), 1, length, s->source.f) != length ||
       getc(s->source.f) != EOF) {
     return false;
   }
   int counter = 0;
   s->checksum = BlockChecksum(0, s->data.get(), length, counter);
-  s->packed.limit = PackedLimit(s->stamp.length);
   job->in.f = OpenMemoryReader(s->data.get(), length);
   if (job->in) job->out.f = OpenMemoryWriter(&s->packed);
   return job->in && job->out;
@@ -90,6 +88,12 @@ bool Start(CompressAhead* ahead, AheadSlot* s, size_t index) {
   job->direction = MethodDirection::kCompress;
   job->open = nullptr;
   if (s->in_memory) {
+    // The memory is taken here, by the calling thread, and given back by it:
+    // the workers' own heaps then hold no file's bytes after its turn.
+    s->data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(s->stamp.length)]);
+    if (!s->data) return false;
+    s->packed.limit = PackedLimit(s->stamp.length);
+    s->packed.bytes.reserve(s->packed.limit);
     s->source.f = in.f;
     job->open = OpenInMemory;
     job->context = s;
@@ -116,12 +120,12 @@ CompressAhead::~CompressAhead() {
 
 void SetUpAhead(CompressAhead* ahead, MethodId method, const std::vector<std::string>* files) {
   const CodecEntry* codec = FindCodec(method);
-  const int window = JobWindow(kMostInFlight);
+  const int window = JobWindow(kMostWorkers);
   if (!JobFits(codec, MethodDirection::kCompress) || window <= 0 || files->size() < 2) return;
   ahead->codec = codec;
   ahead->files = files;
   ahead->largest = codec->splits_from > 0 ? codec->splits_from - 1 : INT64_MAX;
-  ahead->slots = std::vector<AheadSlot>(static_cast<size_t>(window));
+  ahead->slots = std::vector<AheadSlot>(static_cast<size_t>(kSlotsPerWorker * window));
   // A file argument that names no file yet keeps the lines it would get when
   // no slot has taken its name.
   for (const std::string& file : *files) {

@@ -32,10 +32,9 @@ struct AheadSlot {
   FileStamp stamp;
   bool in_memory = false;
   OpenFile source;  // the file, open, in memory's case (the job reads memory)
-  std::unique_ptr<unsigned char[]> data;  // kept from file to file, as is
-  size_t data_size = 0;                   // what it holds room for
+  std::unique_ptr<unsigned char[]> data;
   uint32_t checksum = 0;  // of the file's bytes, as BuildEntry takes it
-  MemorySink packed;      // its room kept too
+  MemorySink packed;
 };
 
 struct CompressAhead {
