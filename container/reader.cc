@@ -46,6 +46,39 @@ bool ReadMember(FILE* stream, Member* m) {
   return true;
 }
 
+// Records read by their position through a window of the file: a walk over
+// many small members reads the file in large pieces and never moves its
+// stream (the C library drops its buffer on every seek).
+struct RecordWindow {
+  int fd = -1;
+  std::unique_ptr<unsigned char[]> buf;
+  int64_t at = 0;   // where the bytes held begin
+  size_t held = 0;  // how many are held
+};
+
+constexpr size_t kWindowSize = size_t{64} << 10;
+
+bool OpenWindow(RecordWindow* w, FILE* stream) {
+  w->fd = fileno(stream);
+  w->buf.reset(new (std::nothrow) unsigned char[kWindowSize]);
+  return static_cast<bool>(w->buf);
+}
+
+// Reads the record at `pos`. False when the sequence ends inside it.
+bool ReadMemberAt(RecordWindow* w, int64_t pos, Member* m) {
+  if (pos < w->at || pos + static_cast<int64_t>(kEntryHeaderSize) >
+                         w->at + static_cast<int64_t>(w->held)) {
+    const int64_t got = ReadAt(w->fd, pos, w->buf.get(), kWindowSize);
+    w->at = pos;
+    w->held = got > 0 ? static_cast<size_t>(got) : 0;
+    if (w->held < kEntryHeaderSize) return false;
+  }
+  DecodeEntryHeader(w->buf.get() + (pos - w->at), &m->entry);
+  memcpy(m->name, m->entry.name, kNameFieldSize);
+  m->name[kNameFieldSize] = '\0';
+  return true;
+}
+
 // Where the data of a member read at `record` ends, or -1 when its size is
 // negative or the data would reach past `length`.
 int64_t DataEnd(int64_t record, const EntryHeader& entry, int64_t length) {
@@ -90,7 +123,10 @@ int ExtractOne(FILE* stream, const Member& m, const std::string& temp, const Fil
     Say("Error: Cannot open %s for write\n", External(out));
   } else {
     status = ahead ? ahead->take(ahead->context, record, m.entry, out.c_str(), temp) : kNotAhead;
-    if (status == kNotAhead) status = CopyOutMemberData(stream, m.entry, out.c_str(), temp);
+    if (status == kNotAhead) {
+      SeekTo(stream, record + static_cast<int64_t>(kEntryHeaderSize), SEEK_SET);
+      status = CopyOutMemberData(stream, m.entry, out.c_str(), temp);
+    }
     if (status == kFatalStatus) return kFatalStatus;
   }
   Say("done\n");
@@ -105,7 +141,7 @@ constexpr int64_t kInMemory = int64_t{64} << 10;
 // memory into `output`; `temp` names the source in the codec's lines, as if the
 // data had gone through it. Returns kNotAhead, the stream back at the data,
 // when the member is larger, damaged or the system has no memory streams: the
-// temporary file then goes the Part's way and says what is wrong.
+// temporary file then takes the member and says what is wrong.
 int ExpandFromMemory(FILE* stream, const EntryHeader& entry, const char* output,
                      const std::string& temp) {
   const int64_t start = TellPos(stream);
@@ -176,14 +212,15 @@ int CopyOutMemberData(FILE* stream, const EntryHeader& entry, const char* output
   return status;
 }
 
-int ReadMemberRecords(const char* sequence, std::vector<MemberRecord>* records) {
+int ReadMemberRecords(const char* sequence, std::vector<MemberRecord>* records, int64_t start) {
   OpenFile in(sequence, "rb");
-  if (!in) return 1;
+  RecordWindow window;
+  if (!in || !OpenWindow(&window, in.f)) return 1;
   const int64_t length = FileLength(in.f);
-  int64_t pos = 0;
+  int64_t pos = start;
   while (pos < length) {
     Member m;
-    if (!SeekTo(in.f, pos, SEEK_SET) || !ReadMember(in.f, &m)) return 1;
+    if (!ReadMemberAt(&window, pos, &m)) return 1;
     int64_t end = DataEnd(pos, m.entry, length);
     if (end < 0) return 1;
     records->push_back(MemberRecord{m.entry, m.name, pos + static_cast<int64_t>(kEntryHeaderSize)});
@@ -250,6 +287,36 @@ int CopyOutBody(const char* archive, const char* output) {
   return 0;
 }
 
+int64_t BodyInPlace(const char* archive, const ArchiveHeader& header) {
+  if (header.version != kArchiveVersion || (header.layout & 1) != 0) return -1;
+  OpenFile in(archive, "rb");
+  FileId id;
+  if (!in || !StreamIdentity(in.f, &id) || !id.regular) return -1;
+  const int64_t start = static_cast<int64_t>(kArchiveHeaderSize) +
+                        (header.comment_length > 0 ? header.comment_length : 0);
+  const int64_t length = FileLength(in.f);
+  if (start > length) return -1;
+  std::string comment(static_cast<size_t>(start) - kArchiveHeaderSize, '\0');
+  if (!comment.empty() && (!SeekTo(in.f, kArchiveHeaderSize, SEEK_SET) ||
+                           fread(&comment[0], 1, comment.size(), in.f) != comment.size())) {
+    return -1;
+  }
+  if (header.body_crc_set != 0 && (!SeekTo(in.f, start, SEEK_SET) ||
+                                   StreamChecksum(in.f) != header.body_crc)) {
+    return -1;
+  }
+  // A member whose file is the archive (by its name, a link or another
+  // spelling) is written over the copy, never over the sequence being read.
+  std::vector<MemberRecord> records;
+  ReadMemberRecords(archive, &records, start);
+  for (const MemberRecord& m : records) {
+    FileId out;
+    if (PathIdentity(MemberOutputName(m.name.c_str()).c_str(), &out) && SameFile(out, id)) return -1;
+  }
+  if (!comment.empty()) Say("%s", ExternalBytes(comment));  // each byte as "%c" prints it
+  return start;
+}
+
 int CheckSequenceEnd(const char* path, int64_t start) {
   OpenFile in(path, "rb");
   if (in) {
@@ -265,7 +332,8 @@ int CheckSequenceEnd(const char* path, int64_t start) {
   return 1;
 }
 
-int ExtractMembers(const char* sequence, const char* pattern, const MemberAhead* ahead) {
+int ExtractMembers(const char* sequence, const char* pattern, const MemberAhead* ahead,
+                   int64_t start) {
   AheadEnd ahead_end{ahead};
   const std::string temp = NextTempName();
   if (temp.empty()) {
@@ -274,17 +342,18 @@ int ExtractMembers(const char* sequence, const char* pattern, const MemberAhead*
   }
   OpenFile in(sequence, "rb");
   FileId seq_id;
-  if (!in || !StreamIdentity(in.f, &seq_id)) {
+  RecordWindow window;
+  if (!in || !StreamIdentity(in.f, &seq_id) || !OpenWindow(&window, in.f)) {
     Say("Error: Cannot read the extracted library file\n");
     return 1;
   }
   int status = 0;
   const int64_t length = FileLength(in.f);
-  int64_t pos = TellPos(in.f);
+  int64_t pos = start;
   while (pos >= 0 && pos < length) {
     if (ahead) ahead->look(ahead->context, pos);
     Member m;
-    if (!ReadMember(in.f, &m) || m.entry.stored_size < 0) {
+    if (!ReadMemberAt(&window, pos, &m) || m.entry.stored_size < 0) {
       Say("Warning: The archive is corrupted\n");
       status = 1;
       break;
@@ -302,11 +371,6 @@ int ExtractMembers(const char* sequence, const char* pattern, const MemberAhead*
       break;
     }
     // Whatever the member's copy did, the walk goes on right after its data.
-    if (!SeekTo(in.f, end, SEEK_SET)) {
-      Say("Warning: The archive is corrupted\n");
-      status = 1;
-      break;
-    }
     pos = end;
   }
   return status;

@@ -28,6 +28,15 @@ namespace moxta {
 // check failed the extracted archive\n" (in the last two the output is deleted).
 int CopyOutBody(const char* archive, const char* output);
 
+// Where the member sequence of the distributed archive `archive` (its header
+// `header`) begins, when the extraction may walk it where it stands instead of
+// through a copy (CopyOutBody): the archive is of this version, its body
+// checksum holds when it is set, and no member's file is the archive itself
+// (extracting it would write over the sequence being read).
+// Then prints the comment as CopyOutBody prints it. Otherwise returns -1 and
+// says nothing: the copy says what is wrong.
+int64_t BodyInPlace(const char* archive, const ArchiveHeader& header);
+
 // Walks the member sequence in file `path` from byte `start`, record by record,
 // reading no member data. Returns 0 when the last member's data ends exactly at
 // the end of the file; otherwise (a record cut short, a negative size, data
@@ -66,7 +75,8 @@ std::string MemberOutputName(const char* name);
 // left to the step that opens them.
 bool RefusedOutput(const std::string& out, const FileId& sequence);
 
-// Walks the member sequence in file `sequence` and extracts into the current
+// Walks the member sequence in file `sequence` from byte `start` (the body of a
+// distributed archive walked where it stands, or a copy of it) and extracts into the current
 // directory every member whose name matches `pattern`, printing
 // "  Extracting %s ..." and "done\n" around each. Drive and directory parts of a
 // stored name are dropped. A member is never written over the sequence itself,
@@ -81,7 +91,7 @@ bool RefusedOutput(const std::string& out, const FileId& sequence);
 // (platform/livefiles.h) at once when an expansion met an error that ends the
 // run.
 int ExtractMembers(const char* sequence, const char* pattern,
-                   const MemberAhead* ahead = nullptr);
+                   const MemberAhead* ahead = nullptr, int64_t start = 0);
 
 // Copies `count` bytes of member data from `stream` into file `output` and tests
 // the stored checksum (a mismatch deletes the output, as does a write failure).
@@ -105,12 +115,14 @@ struct MemberRecord {
   int64_t data_offset;
 };
 
-// Appends every record of the member sequence in file `sequence` to `records`,
+// Appends every record of the member sequence in file `sequence` from byte
+// `start` to `records`,
 // reading no data. Returns 0 when the last member's data ends exactly at the
 // end of the file; 1 (the records before the damage kept) when it can't be
 // read, a record is cut short, a size is negative or data reaches past the end.
 // Says nothing.
-int ReadMemberRecords(const char* sequence, std::vector<MemberRecord>* records);
+int ReadMemberRecords(const char* sequence, std::vector<MemberRecord>* records,
+                      int64_t start = 0);
 
 // 1 when `name` matches `pattern`, else 0. "?" takes one character; "*" takes
 // everything up to the first occurrence of the pattern character after it (no

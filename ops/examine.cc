@@ -41,15 +41,15 @@ int32_t PrintHeaderTest(const std::string& library, const ArchiveHeader& header)
   return errors;
 }
 
-// ExtractMembers, with the compressed members of a distributed archive
-// expanded ahead on worker threads where that pays.
-int Extract(const char* sequence, const char* pattern, bool distributed) {
+// ExtractMembers from byte `start` of `sequence`, with the compressed members
+// of a distributed archive expanded ahead on worker threads where that pays.
+int Extract(const char* sequence, int64_t start, const char* pattern, bool distributed) {
   ExpandAhead ahead;
-  if (distributed && SetUpExpandAhead(&ahead, sequence, pattern)) {
+  if (distributed && SetUpExpandAhead(&ahead, sequence, start, pattern)) {
     const MemberAhead hooks = ExpandAheadHooks(&ahead);
-    return ExtractMembers(sequence, pattern, &hooks);
+    return ExtractMembers(sequence, pattern, &hooks, start);
   }
-  return ExtractMembers(sequence, pattern);
+  return ExtractMembers(sequence, pattern, nullptr, start);
 }
 
 }  // namespace
@@ -73,18 +73,30 @@ int ExtractArchive(Session& session, const std::string& library,
     CodecStatus expanded = RunMethod(method, MethodDirection::kExpand, temps.t1.c_str(), temps.t2.c_str());
     if (expanded == CodecStatus::kFatal) return kFatalStatus;
     if (expanded != CodecStatus::kOk) status = 1;
-  } else {
+  }
+  // A sound distributed archive is walked where it stands; anything else
+  // through a copy of its body, which says what is wrong.
+  const char* sequence = temps.t2.c_str();
+  int64_t start = 0;
+  if ((header.layout & 1) == 0) {
     SayNow("Scanning %s (distributed) : \n", External(library));
-    if (CopyOutBody(library.c_str(), temps.t2.c_str()) != 0) status = 1;
+    // Where the copy could not be made, it goes on to say so.
+    start = CurrentDirectoryWritable() ? BodyInPlace(library.c_str(), header) : -1;
+    if (start >= 0) {
+      sequence = library.c_str();
+    } else {
+      start = 0;
+      if (CopyOutBody(library.c_str(), temps.t2.c_str()) != 0) status = 1;
+    }
   }
   DeleteTemp(temps.t1);
   if (files.empty()) {
-    int extracted = Extract(temps.t2.c_str(), "*.*", (header.layout & 1) == 0);
+    int extracted = Extract(sequence, start, "*.*", (header.layout & 1) == 0);
     if (extracted == kFatalStatus) return kFatalStatus;
     if (extracted != 0) status = 1;
   } else {
     for (const std::string& pattern : files) {
-      int extracted = Extract(temps.t2.c_str(), pattern.c_str(), (header.layout & 1) == 0);
+      int extracted = Extract(sequence, start, pattern.c_str(), (header.layout & 1) == 0);
       if (extracted == kFatalStatus) return kFatalStatus;
       if (extracted != 0) status = 1;
     }

@@ -227,12 +227,13 @@ void Drop(void* context, int64_t record) {
 
 ExpandAhead::~ExpandAhead() { Drop(this, -1); }
 
-bool SetUpExpandAhead(ExpandAhead* ahead, const char* sequence, const char* pattern) {
+bool SetUpExpandAhead(ExpandAhead* ahead, const char* sequence, int64_t start,
+                      const char* pattern) {
   const int window = JobWindow(kMostInFlight);
   if (window <= 0) return false;
   ahead->in.f = OpenStream(sequence, "rb");
   if (!ahead->in) return false;
-  ReadMemberRecords(sequence, &ahead->records);
+  ReadMemberRecords(sequence, &ahead->records, start);
   if (ahead->records.size() < 2) return false;
   ahead->pattern = pattern;
   for (const MemberRecord& m : ahead->records) {

@@ -49,10 +49,12 @@ struct ExpandAhead {
   ExpandAhead& operator=(const ExpandAhead&) = delete;
 };
 
-// Sets `ahead` up for an extraction of the members of `sequence` matching
+// Sets `ahead` up for an extraction of the members of `sequence` (from byte
+// `start`) matching
 // `pattern`. False (nothing goes ahead) while no worker is spare or the
 // sequence can't be read.
-bool SetUpExpandAhead(ExpandAhead* ahead, const char* sequence, const char* pattern);
+bool SetUpExpandAhead(ExpandAhead* ahead, const char* sequence, int64_t start,
+                      const char* pattern);
 
 // The hooks ExtractMembers calls.
 MemberAhead ExpandAheadHooks(ExpandAhead* ahead);

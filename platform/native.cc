@@ -105,6 +105,8 @@ bool FdStamp(int fd, FileStamp* stamp) {
   return true;
 }
 
+bool CurrentDirectoryWritable() { return access(".", W_OK) == 0; }
+
 bool FdIdentityAndStamp(int fd, FileId* id, FileStamp* stamp) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;

@@ -39,6 +39,8 @@ inline bool SameStamp(const FileStamp& a, const FileStamp& b) {
 }
 // The stamp of the open descriptor's file. False when the system can't tell.
 bool FdStamp(int fd, FileStamp* stamp);
+// Whether the user may make files in the current directory.
+bool CurrentDirectoryWritable();
 // FdIdentity and FdStamp at once.
 bool FdIdentityAndStamp(int fd, FileId* id, FileStamp* stamp);
 // The stamp of the regular file `path` names, links followed. False when there

@@ -160,6 +160,8 @@ bool FdStamp(int fd, FileStamp* stamp) {
   return true;
 }
 
+bool CurrentDirectoryWritable() { return _waccess(L".", 2) == 0; }
+
 bool FdIdentityAndStamp(int fd, FileId* id, FileStamp* stamp) {
   return FdIdentity(fd, id) && FdStamp(fd, stamp);
 }

@@ -2,6 +2,8 @@
 // E, and the round trip a user makes: create, update, list, test and extract
 // archives of every layout and method, with both editions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -223,6 +225,35 @@ TEST(ArchiveExtract, MembersNamedLikeTemporaryFiles) {
             "  Extracting 0.tmp ...Error: Cannot open 0.tmp for write\ndone\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(t.Files(), std::vector<std::string>{"arc.mox"});
+}
+
+// A member whose file is the archive itself: the walk reads a copy of the body
+// then, so the member replaces the archive as it always did and the members
+// after it still come out; a link named as a member and leading to the archive
+// is replaced, never written through.
+TEST(ArchiveExtract, MembersWhoseFileIsTheArchive) {
+  Scratch s;
+  s.Write("arc.mox", Distributed(StoredMember("first", "1") + StoredMember("arc.mox", "inner") +
+                                 StoredMember("last", "3")));
+  RunResult r = RunIn(s, MoxtaxBin(), "moxtax", {"e", "arc", "*"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(s.Read("arc.mox"), "inner");
+  EXPECT_EQ(s.Read("last"), "3");
+  std::vector<std::string> left = {"arc.mox", "first", "last"};
+  EXPECT_EQ(s.Files(), left);
+
+  SKIP_IN_WINDOWS_MODE("symbolic links");
+  Scratch t;
+  const std::string arc = Distributed(StoredMember("link", "new") + StoredMember("last", "3"));
+  t.Write("arc.mox", arc);
+  ASSERT_EQ(symlink("arc.mox", t.Path("link").c_str()), 0);
+  r = RunIn(t, MoxtaxBin(), "moxtax", {"e", "arc", "*"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(t.Read("arc.mox"), arc);
+  EXPECT_EQ(t.Read("link"), "new");
+  struct stat st;
+  ASSERT_EQ(lstat(t.Path("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 TEST(ArchiveExtract, MemberNamesCannotLeaveTheDirectory) {
