@@ -53,13 +53,17 @@ bool ReadExactly(FILE* in, unsigned char* at, size_t count, bool* at_end) {
   return false;
 }
 
-// Writes the record and data of a member that fits the buffer in one piece.
+// Writes the record and data of a member that fits the buffer, with a byte to
+// spare, in one piece. The source, at its start, is read in one read of a
+// byte more than measured: a regular file gives less only at its end.
 DataCopy CopySmall(FILE* in, FILE* out, unsigned char* buf, EntryHeader* entry, bool stored) {
   DataCopy c;
   const size_t count = static_cast<size_t>(entry->stored_size);
-  bool at_end = false;
-  if (!ReadExactly(in, buf + kEntryHeaderSize, count, &at_end)) c.changed = true;
-  if (!at_end && getc(in) != EOF) c.changed = true;
+  unsigned char* data = buf + kEntryHeaderSize;
+  int64_t got = ReadAt(fileno(in), 0, data, count + 1);
+  if (got < 0) got = 0;
+  if (static_cast<size_t>(got) != count) c.changed = true;
+  if (static_cast<size_t>(got) < count) memset(data + got, 0, count - static_cast<size_t>(got));
   int counter = 0;
   entry->arc_crc = BlockChecksum(0, buf + kEntryHeaderSize, count, counter);
   if (stored) entry->ext_crc = entry->arc_crc;
@@ -119,16 +123,15 @@ bool EndAppend(MemberSink* sink, int64_t old_length, int64_t count, int slot, bo
 }
 
 // Appends the record `entry` and `stored_size` bytes of `in` (opened as
-// `source`, `before` its stamp then). `stored` members keep the data's
-// checksum as ext_crc too.
-int AppendFrom(MemberSink* sink, FILE* in, const char* source, const FileStamp& before,
-               EntryHeader* entry, bool stored) {
+// `source`, at its start; `in_id` and `before` its identity and stamp then).
+// `stored` members keep the data's checksum as ext_crc too.
+int AppendFrom(MemberSink* sink, FILE* in, const char* source, const FileId& in_id,
+               const FileStamp& before, EntryHeader* entry, bool stored) {
   if (!OpenSink(sink)) {
     Say("Error: Cannot open library for write\n");
     return 1;
   }
-  FileId in_id;
-  if (!StreamIdentity(in, &in_id) || SameFile(in_id, sink->id)) {
+  if (SameFile(in_id, sink->id)) {
     // Appending a file to itself would never reach the end of the source.
     Say("Error: Cannot open file for read\n");
     return 1;
@@ -147,7 +150,7 @@ int AppendFrom(MemberSink* sink, FILE* in, const char* source, const FileStamp& 
   const int64_t old_length = sink->length;
   // A signal part-way cuts the target back as a failure does.
   int slot = NoteAppend(fileno(out), old_length);
-  const bool small = kEntryHeaderSize + static_cast<size_t>(entry->stored_size) <= kGatherSize;
+  const bool small = kEntryHeaderSize + static_cast<size_t>(entry->stored_size) < kGatherSize;
   DataCopy copy = small ? CopySmall(in, out, sink->buf.get(), entry, stored)
                         : CopyLarge(in, out, old_length, sink->buf.get(), entry, stored);
   FileStamp after;
@@ -171,8 +174,9 @@ FileMember AddFileMember(MemberSink* sink, const char* path, EntryHeader* entry)
   FileMember r;
   OpenFile in;
   if (!NamesTempFile(path)) in.f = OpenStream(path, "rb");
+  FileId id;
   FileStamp before;
-  if (!in || !FdStamp(fileno(in.f), &before)) {
+  if (!in || !FdIdentityAndStamp(fileno(in.f), &id, &before)) {
     Say("Error: %s cannot be opened for read\n", External(path));
     return r;
   }
@@ -184,13 +188,14 @@ FileMember AddFileMember(MemberSink* sink, const char* path, EntryHeader* entry)
   DescribeEntry(path, before.length, entry);
   entry->ext_crc_set = 1;
   r.built = 0;
-  r.appended = AppendFrom(sink, in.f, path, before, entry, true);
+  r.appended = AppendFrom(sink, in.f, path, id, before, entry, true);
   return r;
 }
 
 int AppendToSink(MemberSink* sink, FILE* source, const char* name, EntryHeader* entry) {
+  FileId id;
   FileStamp before;
-  if (!FdStamp(fileno(source), &before)) {
+  if (!FdIdentityAndStamp(fileno(source), &id, &before)) {
     if (!OpenSink(sink)) {
       Say("Error: Cannot open library for write\n");
       return 1;
@@ -198,7 +203,7 @@ int AppendToSink(MemberSink* sink, FILE* source, const char* name, EntryHeader* 
     Say("Error: Cannot open file for read\n");
     return 1;
   }
-  return AppendFrom(sink, source, name, before, entry, false);
+  return AppendFrom(sink, source, name, id, before, entry, false);
 }
 
 int AppendBytes(MemberSink* sink, const unsigned char* data, size_t size, EntryHeader* entry) {
