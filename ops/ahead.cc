@@ -20,7 +20,9 @@ constexpr int64_t kLargestInMemory = int64_t{64} << 10;
 // The bytes of the files in memory at once: with what their passes hold
 // besides, they bound the add's memory whatever the files are.
 constexpr int64_t kMostInMemory = int64_t{256} << 10;
-constexpr int kMostWorkers = 13;
+// Workers the add gives files to: each pass holds a few hundred kilobytes of
+// tables, so more would take the add past 8 MB for a few percent of speed.
+constexpr int kMostWorkers = 10;
 // Files in flight per worker: a worker that is done finds the next file
 // waiting while the add waits for an earlier, longer one. Slots times the
 // signal table's entries a slot may use stay within the table.
