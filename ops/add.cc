@@ -44,6 +44,13 @@ struct AddPass {
 // An add that took its own T1 or T2 as a file would read the file it is writing
 // (the inner library would grow without end); such an argument is refused as
 // unreadable.
+// `id` is what the file's name stands for now, or nullptr for nothing.
+bool RefuseOwnTemp(const std::string& file, const FileId* id) {
+  if (!NamesTempFile(file, id)) return false;
+  Say("Error: %s cannot be opened for read\n", External(file));
+  return true;
+}
+
 bool RefuseOwnTemp(const std::string& file, const TempNames& temps) {
   if (!NamesOwnTemp(file, temps)) return false;
   Say("Error: %s cannot be opened for read\n", External(file));
@@ -255,8 +262,12 @@ int DistributedAdd(const AddPass& call) {
     RunAhead(&ahead, turn);
     SayNow("  Adding %s ...", External(file));
     ProgressSubject(file);
-    bool refused = RefuseOwnTemp(file, call.temps);
-    AheadSlot* in_memory = refused ? nullptr : TakeAheadInMemory(&ahead, turn);
+    // One look at the name serves the refusal and the test that the file is
+    // still the one compressed ahead.
+    FileId named;
+    const FileId* now = PathIdentity(file.c_str(), &named) ? &named : nullptr;
+    bool refused = RefuseOwnTemp(file, now);
+    AheadSlot* in_memory = refused ? nullptr : TakeAheadInMemory(&ahead, turn, now);
     if (in_memory) {
       // Read, measured and compressed by the worker, the file unchanged since.
       int status = AddFromMemory(in_memory, file, t1, call.request.method, &header, &body,

@@ -53,14 +53,18 @@ void Release(AheadSlot* s) {
   s->busy = false;
 }
 
-// On the worker: reads the whole file into memory, takes its checksum, and
-// opens the job's streams on memory. False when the file no longer holds the
-// length measured, or memory is short.
+// On the worker: opens the file, reads it whole into memory, takes its
+// checksum, and opens the job's streams on memory. False when the file no
+// longer holds the length measured.
 bool OpenInMemory(PassJob* job) {
   AheadSlot* s = static_cast<AheadSlot*>(job->context);
   const size_t length = static_cast<size_t>(s->stamp.length);
-  if (!s->data || fread(s->data.get(), 1, length, s->source.f) != length ||
-      getc(s->source.f) != EOF) {
+  s->source.f = OpenStream(s->path, "rb");
+  if (!s->source || !FdIdentityAndStamp(fileno(s->source.f), &s->id, &s->stamp) ||
+      s->stamp.length != static_cast<int64_t>(length)) {
+    return false;
+  }
+  if (fread(s->data.get(), 1, length, s->source.f) != length || getc(s->source.f) != EOF) {
     return false;
   }
   int counter = 0;
@@ -72,39 +76,42 @@ bool OpenInMemory(PassJob* job) {
 
 // Opens file `index` (and, unless it is small enough for memory, its slot's
 // temporary file) and starts the job.
-bool Start(CompressAhead* ahead, AheadSlot* s, size_t index) {
+// Starts the job of file `index`, `measured` its stamp by name. A small file
+// is opened by the worker; a larger one here, with its slot's temporary file.
+bool Start(CompressAhead* ahead, AheadSlot* s, size_t index, const FileStamp& measured) {
   const std::string& file = (*ahead->files)[index];
-  OpenFile in(file.c_str(), "rb");
-  if (!in || !FdIdentityAndStamp(fileno(in.f), &s->id, &s->stamp) ||
-      s->stamp.length < kSmallest || s->stamp.length > ahead->largest) {
-    return false;
-  }
-  s->in_memory = s->stamp.length <= kLargestInMemory;
-  if (!s->in_memory && s->temp.empty()) {
-    s->temp = TakeTempNameAvoiding(&ahead->avoid);
-    if (s->temp.empty()) return false;
-  }
   if (!s->job) s->job.reset(new PassJob);
   PassJob* job = s->job.get();
   job->codec = ahead->codec;
   job->direction = MethodDirection::kCompress;
   job->open = nullptr;
+  s->in_memory = measured.length <= kLargestInMemory;
   if (s->in_memory) {
     // The memory is taken here, by the calling thread, and given back by it:
     // the workers' own heaps then hold no file's bytes after its turn.
-    s->data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(s->stamp.length)]);
+    s->stamp = measured;
+    s->data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(measured.length)]);
     if (!s->data) return false;
-    s->packed.limit = PackedLimit(s->stamp.length);
+    s->packed.limit = PackedLimit(measured.length);
     s->packed.bytes.reserve(s->packed.limit);
-    s->source.f = in.f;
+    s->path = file.c_str();
     job->open = OpenInMemory;
     job->context = s;
   } else {
+    OpenFile in(file.c_str(), "rb");
+    if (!in || !FdIdentityAndStamp(fileno(in.f), &s->id, &s->stamp) ||
+        s->stamp.length <= kLargestInMemory || s->stamp.length > ahead->largest) {
+      return false;
+    }
+    if (s->temp.empty()) {
+      s->temp = TakeTempNameAvoiding(&ahead->avoid);
+      if (s->temp.empty()) return false;
+    }
     job->out.f = OpenStream(s->temp.c_str(), "wb");
     if (!job->out) return false;
     job->in.f = in.f;
+    in.f = nullptr;  // the job's now
   }
-  in.f = nullptr;  // the slot's now
   s->file = index;
   s->busy = true;
   if (StartJob(job)) return true;
@@ -147,16 +154,17 @@ void RunAhead(CompressAhead* ahead, size_t turn) {
     if (s.busy) continue;
     while (ahead->scan < ahead->files->size()) {
       const std::string& file = (*ahead->files)[ahead->scan];
+      FileId id;
       FileStamp stamp;
-      if (!PathStamp(file.c_str(), &stamp) || stamp.length < kSmallest ||
-          stamp.length > ahead->largest || NamesTempFile(file)) {
+      if (!PathIdentityAndStamp(file.c_str(), &id, &stamp) || !id.regular ||
+          stamp.length < kSmallest || stamp.length > ahead->largest || NamesTempFile(file, &id)) {
         ++ahead->scan;
         continue;
       }
       // The next file waits while the files in memory hold what they may.
       if (stamp.length <= kLargestInMemory && in_memory + stamp.length > kMostInMemory) return;
       const size_t index = ahead->scan++;
-      if (Start(ahead, &s, index)) {
+      if (Start(ahead, &s, index, stamp)) {
         if (s.in_memory) in_memory += s.stamp.length;
         break;
       }
@@ -165,7 +173,7 @@ void RunAhead(CompressAhead* ahead, size_t turn) {
   }
 }
 
-AheadSlot* TakeAhead(CompressAhead* ahead, size_t turn) {
+AheadSlot* TakeAhead(CompressAhead* ahead, size_t turn, const FileId* named_now) {
   AheadSlot* s = SlotOf(ahead, turn);
   if (!s) return nullptr;
   PassJob* job = s->job.get();
@@ -178,18 +186,19 @@ AheadSlot* TakeAhead(CompressAhead* ahead, size_t turn) {
   FileStamp now;
   FileId named;
   const std::string& file = (*ahead->files)[turn];
+  if (!named_now && PathIdentity(file.c_str(), &named)) named_now = &named;
   FILE* read = s->in_memory ? s->source.f : job->in.f;
-  if (FdStamp(fileno(read), &now) && SameStamp(now, s->stamp) &&
-      PathIdentity(file.c_str(), &named) && SameFile(named, s->id)) {
+  if (read && FdStamp(fileno(read), &now) && SameStamp(now, s->stamp) && named_now &&
+      SameFile(*named_now, s->id)) {
     return s;
   }
   Release(s);
   return nullptr;
 }
 
-AheadSlot* TakeAheadInMemory(CompressAhead* ahead, size_t turn) {
+AheadSlot* TakeAheadInMemory(CompressAhead* ahead, size_t turn, const FileId* named_now) {
   AheadSlot* s = SlotOf(ahead, turn);
-  return s && s->in_memory ? TakeAhead(ahead, turn) : nullptr;
+  return s && s->in_memory ? TakeAhead(ahead, turn, named_now) : nullptr;
 }
 
 void DropAhead(CompressAhead* ahead, size_t turn) {

@@ -31,7 +31,8 @@ struct AheadSlot {
   FileId id;
   FileStamp stamp;
   bool in_memory = false;
-  OpenFile source;  // the file, open, in memory's case (the job reads memory)
+  OpenFile source;  // the file, opened by the job, in memory's case (it then reads memory)
+  const char* path = nullptr;  // the file's name, for the job
   std::unique_ptr<unsigned char[]> data;
   uint32_t checksum = 0;  // of the file's bytes, as BuildEntry takes it
   MemorySink packed;
@@ -61,14 +62,15 @@ void SetUpAhead(CompressAhead* ahead, MethodId method, const std::vector<std::st
 void RunAhead(CompressAhead* ahead, size_t turn);
 
 // The slot that compressed file `turn`, once its job is over, when the file is
-// still the one it read (same identity, length and times) and, in memory, the
+// still the one it read (same identity, length and times; `named_now`, when
+// given, is the identity the file's name has now, or nullptr for none) and, in memory, the
 // job compressed it without a fault; else nullptr, the job dropped and its
 // file removed, and the file is compressed at its turn (which says any fault).
-AheadSlot* TakeAhead(CompressAhead* ahead, size_t turn);
+AheadSlot* TakeAhead(CompressAhead* ahead, size_t turn, const FileId* named_now = nullptr);
 
 // TakeAhead for a file compressed in memory; nullptr at once for any other
 // (its job goes on).
-AheadSlot* TakeAheadInMemory(CompressAhead* ahead, size_t turn);
+AheadSlot* TakeAheadInMemory(CompressAhead* ahead, size_t turn, const FileId* named_now);
 
 // Drops file `turn`'s job, if any, and frees its slot.
 void DropAhead(CompressAhead* ahead, size_t turn);

@@ -115,6 +115,14 @@ bool FdIdentityAndStamp(int fd, FileId* id, FileStamp* stamp) {
   return true;
 }
 
+bool PathIdentityAndStamp(const char* path, FileId* id, FileStamp* stamp) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  *id = IdOf(st);
+  StampOf(st, stamp);
+  return true;
+}
+
 bool PathStamp(const char* path, FileStamp* stamp) {
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;

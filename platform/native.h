@@ -46,6 +46,8 @@ bool FdIdentityAndStamp(int fd, FileId* id, FileStamp* stamp);
 // The stamp of the regular file `path` names, links followed. False when there
 // is none.
 bool PathStamp(const char* path, FileStamp* stamp);
+// PathIdentity and PathStamp (of any kind of file) at once.
+bool PathIdentityAndStamp(const char* path, FileId* id, FileStamp* stamp);
 // Identity of the file `path` names, links followed. False when there is none.
 bool PathIdentity(const char* path, FileId* id);
 // True when something (a file, a directory, a link, even a dangling one)

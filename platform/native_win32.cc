@@ -166,6 +166,10 @@ bool FdIdentityAndStamp(int fd, FileId* id, FileStamp* stamp) {
   return FdIdentity(fd, id) && FdStamp(fd, stamp);
 }
 
+bool PathIdentityAndStamp(const char* path, FileId* id, FileStamp* stamp) {
+  return PathIdentity(path, id) && PathStamp(path, stamp);
+}
+
 bool PathStamp(const char* path, FileStamp* stamp) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
