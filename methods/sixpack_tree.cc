@@ -43,7 +43,7 @@ inline int CountAndTrace(SixPackTree& t, int symbol, uint32_t* code, bool* may_s
   *may_swap = false;
   *halved = false;
   if (t.parent[x] == kTreeRoot) {
-    if (kCode) *code = t.child[kTreeRoot][1] == x;
+    if (kCode) *code = t.side[x];
     return 1;
   }
   int16_t sum = count[x];
@@ -54,9 +54,8 @@ inline int CountAndTrace(SixPackTree& t, int symbol, uint32_t* code, bool* may_s
   // One level: x's parent p gets the sum, the node under x is weighed against
   // x's sibling.
   auto level = [&](int x, int p) {
-    const int c1 = t.child[p][1];
-    const int s = t.child[p][0] ^ c1 ^ x;
-    if (kCode) bits |= static_cast<uint32_t>(c1 == x) << (depth & (kShortCode - 1));
+    const int s = t.sib[x];
+    if (kCode) bits |= static_cast<uint32_t>(t.side[x]) << (depth & (kShortCode - 1));
     const int16_t other = count[s];
     swap |= below > other;
     below = sum;
@@ -85,12 +84,10 @@ inline int CountAndTrace(SixPackTree& t, int symbol, uint32_t* code, bool* may_s
 void TracePath(const SixPackTree& t, SixPackPath& path, int leaf, int depth) {
   int x = leaf;
   for (int pos = kTreeNodes; pos > kTreeNodes - depth; --pos) {
-    const int p = t.parent[x];
-    const int c1 = t.child[p][1];
     path.node[pos] = static_cast<int16_t>(x);
-    path.sib[pos] = static_cast<int16_t>(t.child[p][0] ^ c1 ^ x);
-    path.side[pos] = static_cast<uint8_t>(c1 == x);
-    x = p;
+    path.sib[pos] = t.sib[x];
+    path.side[pos] = t.side[x];
+    x = t.parent[x];
   }
   path.node[kTreeNodes - depth] = static_cast<int16_t>(x);
 }
@@ -110,10 +107,17 @@ inline void Reshape(SixPackTree& t, SixPackDecodeTable* d, int16_t* node, int16_
     // a moves up into b's place under uua; b moves down into a's place under ua.
     const int ua = node[k - 1];
     const int uua = node[k - 2];
-    t.child[uua][t.child[uua][1] == b] = static_cast<int16_t>(a);
-    const int a_side = t.child[ua][1] == a;
+    const int b_side = t.side[b];
+    const int a_side = t.side[a];
+    t.child[uua][b_side] = static_cast<int16_t>(a);
     t.child[ua][a_side] = static_cast<int16_t>(b);
     const int c = t.child[ua][a_side ^ 1];
+    t.side[a] = static_cast<uint8_t>(b_side);
+    t.side[b] = static_cast<uint8_t>(a_side);
+    t.sib[a] = static_cast<int16_t>(ua);
+    t.sib[ua] = static_cast<int16_t>(a);
+    t.sib[b] = static_cast<int16_t>(c);
+    t.sib[c] = static_cast<int16_t>(b);
     t.parent[b] = static_cast<int16_t>(ua);
     t.parent[a] = static_cast<int16_t>(uua);
     t.grand[b] = static_cast<int16_t>(uua);
@@ -158,6 +162,12 @@ void InitSixPackTree(SixPackTree& t) {
   for (int i = 2; i <= kTreeNodes; ++i) t.parent[i] = static_cast<int16_t>(i / 2);
   t.grand[0] = t.grand[1] = t.grand[2] = t.grand[3] = 0;
   for (int i = 4; i <= kTreeNodes; ++i) t.grand[i] = static_cast<int16_t>(i / 4);
+  t.sib[0] = t.sib[1] = 0;
+  t.side[0] = t.side[1] = 0;
+  for (int i = 2; i <= kTreeNodes; ++i) {
+    t.sib[i] = static_cast<int16_t>(i ^ 1);
+    t.side[i] = static_cast<uint8_t>(i & 1);
+  }
   // Inner nodes start at 1 too rather than at the sum of their children; the
   // root gets its first value from the first propagation.
   t.count[0] = t.count[1] = 0;

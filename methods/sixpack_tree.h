@@ -16,13 +16,16 @@ constexpr int kTreeNodes = 2 * kSixPackSymbols - 1;  // 1257
 
 // Counts are 16-bit signed and wrap on overflow: both directions must keep the
 // same values bit for bit, or the trees part ways on long inputs.
-// Beside the four tables of the model it keeps each node's grandparent, so that
-// a walk to the root goes up two levels per dependent load.
+// Beside the tables of the model it keeps each node's grandparent, so that a
+// walk to the root goes up two levels per dependent load, and each node's
+// sibling and side, so that the walk never waits for a parent's children.
 struct SixPackTree {
   int16_t child[kTreeInner + 1][2];  // [i][0] left, [i][1] right child of inner node i
   int16_t parent[kTreeNodes + 1];
   int16_t count[kTreeNodes + 1];
   int16_t grand[kTreeNodes + 1];  // parent of the parent; 0 above the root's children
+  int16_t sib[kTreeNodes + 1];    // the parent's other child; 0 for the root
+  uint8_t side[kTreeNodes + 1];   // 1 when the node is its parent's right child
 };
 
 // Room for the path of one symbol, filled from the end: node[pos] is the root,
