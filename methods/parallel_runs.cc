@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A chunk's first and last runs may go on in its neighbours; everything between
 // them is coded by the worker alone (a run starts right after the first run and
-// ends right before the last one). The calling thread reads the chunks in order,
-// then takes the coded chunks in order: it joins the run carried from before
+// ends right before the last one). Each worker reads its own chunk (positioned
+// reads of the file as it was measured at the start); the calling thread takes
+// the coded chunks in order: it joins the run carried from before
 // with the chunk's first run when their values agree, writes it, the chunk's
 // middle, and carries the chunk's last run on.
 #include "methods/parallel_runs.h"
@@ -29,6 +30,9 @@ constexpr int kValues = 256;
 struct ChunkTask {
   WorkerTask task;  // first: the pool hands back its address
   const RunFormat* format;
+  int fd = -1;         // the file the chunk is read from,
+  int64_t offset = 0;  // where,
+  size_t want = 0;     // and how many bytes
   unsigned char* in;   // [kChunk]
   unsigned char* out;  // [kCodedRoom]
   size_t size = 0;     // bytes in `in`
@@ -41,6 +45,10 @@ struct ChunkTask {
 
 void CodeChunk(WorkerTask* w) {
   ChunkTask* t = reinterpret_cast<ChunkTask*>(w);
+  const int64_t got = ReadAt(t->fd, t->offset, t->in, t->want);
+  t->size = got > 0 ? static_cast<size_t>(got) : 0;  // a read error ends the file here
+  t->coded = 0;
+  if (t->size == 0) return;
   const unsigned char* p = t->in;
   const size_t n = t->size;
   size_t h = 1;
@@ -169,21 +177,28 @@ bool CompressRunsInParallel(const RunFormat& f, FILE* in, ByteWriter& w) {
     chunks[i].in = room + i * (kChunk + kCodedRoom);
     chunks[i].out = chunks[i].in + kChunk;
   }
-  int64_t read = 0;     // chunks read and queued
-  int64_t written = 0;  // chunks stitched
-  bool ended = false;
+  const int fd = fileno(in);
+  const int64_t start = TellPos(in);
+  const int64_t length = FileLengthOf(in);
+  int64_t next = start;  // where the next chunk begins
+  int64_t read = 0;      // chunks queued
+  int64_t written = 0;   // chunks stitched
+  bool ended = false;    // no more chunks are queued
+  bool cut = false;      // a chunk came back short: the file ends there
   int carried = -1;  // value of the run carried into the next chunk, -1 for none
   uint64_t carried_length = 0;
   for (;;) {
     while (!ended && read - written < slots) {
-      ChunkTask& t = chunks[read % slots];
-      t.size = fread(t.in, 1, kChunk, in);
-      ProgressAdvance(static_cast<int64_t>(t.size));
-      if (t.size < kChunk) {
-        ended = true;  // the end, or a read error, which counts as one
-        ProgressEnd();
+      if (next >= length) {
+        ended = true;
+        break;
       }
-      if (t.size == 0) break;
+      ChunkTask& t = chunks[read % slots];
+      t.fd = fd;
+      t.offset = next;
+      t.want = length - next < static_cast<int64_t>(kChunk) ? static_cast<size_t>(length - next)
+                                                            : kChunk;
+      next += static_cast<int64_t>(t.want);
       ++read;
       if (!QueueTask(&t.task)) CodeChunk(&t.task);
     }
@@ -191,6 +206,13 @@ bool CompressRunsInParallel(const RunFormat& f, FILE* in, ByteWriter& w) {
     ChunkTask& t = chunks[written % slots];
     WaitForTask(t.task);
     ++written;
+    if (cut) continue;  // the chunks behind the end are dropped
+    ProgressAdvance(static_cast<int64_t>(t.size));
+    if (t.size < t.want) {
+      cut = ended = true;
+      next = t.offset + static_cast<int64_t>(t.size);
+      if (t.size == 0) continue;
+    }
     if (static_cast<int>(t.head_value) == carried) {
       carried_length += t.head;
     } else {
@@ -204,10 +226,12 @@ bool CompressRunsInParallel(const RunFormat& f, FILE* in, ByteWriter& w) {
     carried = static_cast<int>(t.tail_value);
     carried_length = t.tail;
   }
+  ProgressEnd();
   if (carried >= 0) PutRunRecords(f, w, static_cast<unsigned>(carried), carried_length);
   for (int i = 0; i < slots; ++i) WaitForTask(chunks[i].task);
   delete[] chunks;
   free(room);
+  SeekTo(in, next, SEEK_SET);  // the stream after what was read, as a reading leaves it
   return FlushWriter(w);
 }
 
