@@ -24,7 +24,9 @@ namespace {
 
 constexpr int64_t kSingleSlots = 4;
 constexpr int64_t kParallelSlots = 32;
-constexpr int64_t kListSlots = 16;  // parse lists held (the largest part of the memory)
+// Parse lists held, the largest part of the memory (about 2 MB): with as many
+// as the ring has blocks, the coder seldom meets a list still being parsed.
+constexpr int64_t kListSlots = 32;
 constexpr int64_t kLead = 512;  // how far a worker's parse reaches before and past its block
 constexpr int64_t kMaxSteps = kIndexBlock + 2 * kLead + kSixPackLookAhead;
 constexpr int64_t kPumpEvery = 4 * kIndexBlock;  // positions between reads and queuing
