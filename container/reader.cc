@@ -144,18 +144,19 @@ constexpr int64_t kInMemory = int64_t{64} << 10;
 // temporary file then takes the member and says what is wrong.
 int ExpandFromMemory(FILE* stream, const EntryHeader& entry, const char* output,
                      const std::string& temp) {
+  if (!HaveMemoryStreams()) return kNotAhead;
   const int64_t start = TellPos(stream);
   const int64_t size = entry.stored_size;
   if (size <= 0 || size > kInMemory || start < 0) return kNotAhead;
-  CopyBuffer data(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
+  const size_t bytes = static_cast<size_t>(size);
+  CopyBuffer data(new (std::nothrow) unsigned char[bytes]);
   int counter = 0;
-  if (!data || fread(data.get(), 1, static_cast<size_t>(size), stream) != static_cast<size_t>(size) ||
-      (entry.arc_crc_set != 0 &&
-       BlockChecksum(0, data.get(), static_cast<size_t>(size), counter) != entry.arc_crc)) {
+  if (!data || fread(data.get(), 1, bytes, stream) != bytes ||
+      (entry.arc_crc_set != 0 && BlockChecksum(0, data.get(), bytes, counter) != entry.arc_crc)) {
     SeekTo(stream, start, SEEK_SET);
     return kNotAhead;
   }
-  FILE* in = OpenMemoryReader(data.get(), static_cast<size_t>(size));
+  FILE* in = OpenMemoryReader(data.get(), bytes);
   if (!in) {
     SeekTo(stream, start, SEEK_SET);
     return kNotAhead;
@@ -163,8 +164,9 @@ int ExpandFromMemory(FILE* stream, const EntryHeader& entry, const char* output,
   ProgressBegin(size);
   ProgressAdvance(size);
   ProgressEnd();
-  const CodecStatus expanded = RunMethodFrom(MethodFromField(entry.method), MethodDirection::kExpand,
-                                             in, size, temp.c_str(), output);
+  const CodecStatus expanded = RunMethodFrom(MethodFromField(entry.method),
+                                             MethodDirection::kExpand, in, size, temp.c_str(),
+                                             output);
   fclose(in);
   if (expanded == CodecStatus::kFatal) return kFatalStatus;
   return expanded == CodecStatus::kOk ? 0 : 1;
@@ -311,7 +313,8 @@ int64_t BodyInPlace(const char* archive, const ArchiveHeader& header) {
   ReadMemberRecords(archive, &records, start);
   for (const MemberRecord& m : records) {
     FileId out;
-    if (PathIdentity(MemberOutputName(m.name.c_str()).c_str(), &out) && SameFile(out, id)) return -1;
+    const std::string name = MemberOutputName(m.name.c_str());
+    if (PathIdentity(name.c_str(), &out) && SameFile(out, id)) return -1;
   }
   if (!comment.empty()) Say("%s", ExternalBytes(comment));  // each byte as "%c" prints it
   return start;

@@ -17,6 +17,11 @@ namespace {
 
 constexpr int64_t kSmallest = 1;
 constexpr int64_t kLargestInMemory = int64_t{64} << 10;
+// Without memory streams every file goes through a temporary file, from a
+// kilobyte on: below that, making the file costs what coding it costs.
+constexpr int64_t kSmallestInFile = 1024;
+
+int64_t LargestInMemory() { return HaveMemoryStreams() ? kLargestInMemory : 0; }
 // The bytes of the files in memory at once: with what their passes hold
 // besides, they bound the add's memory whatever the files are.
 constexpr int64_t kMostInMemory = int64_t{256} << 10;
@@ -85,7 +90,7 @@ bool Start(CompressAhead* ahead, AheadSlot* s, size_t index, const FileStamp& me
   job->codec = ahead->codec;
   job->direction = MethodDirection::kCompress;
   job->open = nullptr;
-  s->in_memory = measured.length <= kLargestInMemory;
+  s->in_memory = measured.length <= LargestInMemory();
   if (s->in_memory) {
     // The memory is taken here, by the calling thread, and given back by it:
     // the workers' own heaps then hold no file's bytes after its turn.
@@ -100,7 +105,8 @@ bool Start(CompressAhead* ahead, AheadSlot* s, size_t index, const FileStamp& me
   } else {
     OpenFile in(file.c_str(), "rb");
     if (!in || !FdIdentityAndStamp(fileno(in.f), &s->id, &s->stamp) ||
-        s->stamp.length <= kLargestInMemory || s->stamp.length > ahead->largest) {
+        s->stamp.length <= LargestInMemory() || s->stamp.length < kSmallestInFile ||
+        s->stamp.length > ahead->largest) {
       return false;
     }
     if (s->temp.empty()) {
@@ -162,7 +168,7 @@ void RunAhead(CompressAhead* ahead, size_t turn) {
         continue;
       }
       // The next file waits while the files in memory hold what they may.
-      if (stamp.length <= kLargestInMemory && in_memory + stamp.length > kMostInMemory) return;
+      if (stamp.length <= LargestInMemory() && in_memory + stamp.length > kMostInMemory) return;
       const size_t index = ahead->scan++;
       if (Start(ahead, &s, index, stamp)) {
         if (s.in_memory) in_memory += s.stamp.length;

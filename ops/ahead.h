@@ -56,16 +56,18 @@ struct CompressAhead {
 // keeps no state between files, and only while workers are spare.
 void SetUpAhead(CompressAhead* ahead, MethodId method, const std::vector<std::string>* files);
 
-// Starts jobs for the files after `turn` while slots are free: regular files
-// from a few kilobytes up to the codec's own split size that are none of the
-// run's temporary files and that open for reading. Says nothing.
+// Starts jobs for the files after `turn` while slots are free and the files in
+// memory leave room: non-empty regular files up to the codec's own split size
+// that are none of the run's temporary files and that open for reading. Says
+// nothing.
 void RunAhead(CompressAhead* ahead, size_t turn);
 
 // The slot that compressed file `turn`, once its job is over, when the file is
 // still the one it read (same identity, length and times; `named_now`, when
-// given, is the identity the file's name has now, or nullptr for none) and, in memory, the
-// job compressed it without a fault; else nullptr, the job dropped and its
-// file removed, and the file is compressed at its turn (which says any fault).
+// given, is the identity its name has now, or nullptr for none) and, in
+// memory, the job compressed it without a fault; else nullptr, the job dropped
+// and its file removed, and the file is compressed at its turn (which says any
+// fault).
 AheadSlot* TakeAhead(CompressAhead* ahead, size_t turn, const FileId* named_now = nullptr);
 
 // TakeAhead for a file compressed in memory; nullptr at once for any other

@@ -24,6 +24,9 @@ namespace {
 
 constexpr int64_t kLargest = int64_t{1} << 20;
 constexpr int64_t kLargestInMemory = int64_t{32} << 10;
+// Without memory streams every member goes through temporary files, from a
+// few kilobytes on: below that, making them costs what expanding it costs.
+constexpr int64_t kSmallestInFiles = 4096;
 constexpr size_t kExpandedInMemory = size_t{192} << 10;
 constexpr int kMostInFlight = 13;  // two temporary files, or 224 KiB of memory, each
 constexpr size_t kCopyBlock = size_t{64} << 10;
@@ -94,7 +97,7 @@ bool Start(ExpandAhead* a, ExpandSlot* s, const MemberRecord& m, const CodecEntr
   job->direction = MethodDirection::kExpand;
   s->record = m.data_offset - static_cast<int64_t>(kEntryHeaderSize);
   s->busy = true;
-  s->in_memory = m.entry.stored_size <= kLargestInMemory;
+  s->in_memory = HaveMemoryStreams() && m.entry.stored_size <= kLargestInMemory;
   job->open = nullptr;
   if (s->in_memory) {
     s->member = m;
@@ -143,7 +146,8 @@ const CodecEntry* Fits(ExpandAhead* a, const MemberRecord& m) {
   const std::string out = MemberOutputName(m.name.c_str());
   const bool first = a->seen.insert(out).second;
   if (!first || out.empty() || out == "." || out == ".." || m.entry.method == kStoredMethod ||
-      m.entry.stored_size <= 0 || m.entry.stored_size > kLargest) {
+      m.entry.stored_size <= 0 || m.entry.stored_size > kLargest ||
+      (!HaveMemoryStreams() && m.entry.stored_size < kSmallestInFiles)) {
     return nullptr;
   }
   const CodecEntry* codec = FindCodec(MethodFromField(m.entry.method));

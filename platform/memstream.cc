@@ -62,6 +62,8 @@ ssize_t WriteSink(void* cookie, const char* buf, size_t size) {
 
 }  // namespace
 
+bool HaveMemoryStreams() { return true; }
+
 FILE* OpenMemoryReader(const void* data, size_t size) {
   Source* s = new (std::nothrow) Source{static_cast<const char*>(data), size, 0};
   if (!s) return nullptr;
@@ -79,6 +81,7 @@ FILE* OpenMemoryWriter(MemorySink* sink) {
 
 #else
 
+bool HaveMemoryStreams() { return false; }
 FILE* OpenMemoryReader(const void*, size_t) { return nullptr; }
 FILE* OpenMemoryWriter(MemorySink*) { return nullptr; }
 

@@ -20,6 +20,10 @@ struct MemorySink {
   bool overflow = false;
 };
 
+// Whether this system has memory streams (the openers below never give
+// nullptr for want of them).
+bool HaveMemoryStreams();
+
 // A stream reading the `size` bytes at `data` (which must outlive it), with
 // seeking; nullptr when the system has no memory streams or is out of memory.
 FILE* OpenMemoryReader(const void* data, size_t size);
