@@ -36,16 +36,6 @@ struct Member {
   char name[kNameFieldSize + 1];
 };
 
-// Reads the record at the stream's position. False when the sequence ends inside it.
-bool ReadMember(FILE* stream, Member* m) {
-  unsigned char raw[kEntryHeaderSize];
-  if (fread(raw, 1, sizeof raw, stream) != sizeof raw) return false;
-  DecodeEntryHeader(raw, &m->entry);
-  memcpy(m->name, m->entry.name, kNameFieldSize);
-  m->name[kNameFieldSize] = '\0';
-  return true;
-}
-
 // Records read by their position through a window of the file: a walk over
 // many small members reads the file in large pieces and never moves its
 // stream (the C library drops its buffer on every seek).
@@ -322,11 +312,12 @@ int64_t BodyInPlace(const char* archive, const ArchiveHeader& header) {
 
 int CheckSequenceEnd(const char* path, int64_t start) {
   OpenFile in(path, "rb");
-  if (in) {
+  RecordWindow window;
+  if (in && OpenWindow(&window, in.f)) {
     const int64_t length = FileLength(in.f);
     int64_t pos = start;
     Member m;
-    while (pos >= 0 && pos < length && SeekTo(in.f, pos, SEEK_SET) && ReadMember(in.f, &m)) {
+    while (pos >= 0 && pos < length && ReadMemberAt(&window, pos, &m)) {
       pos = DataEnd(pos, m.entry, length);
     }
     if (pos == length) return 0;
@@ -474,16 +465,17 @@ int ListMembers(const char* sequence, int test) {
              : "\n  File name        Size(arc)  method    CRC:arc  CRC:ext \n"
                "  ---------------- ---------- --------- -------- --------\n");
   OpenFile in(sequence, "rb");
-  if (!in) {
+  RecordWindow window;
+  if (!in || !OpenWindow(&window, in.f)) {
     Say("Error: Cannot read the extracted library file\n");
     return 1;
   }
   const int64_t length = FileLength(in.f);
   int32_t failures = 0;
-  int64_t pos = TellPos(in.f);
-  while (pos >= 0 && pos < length) {
+  int64_t pos = 0;
+  while (pos < length) {
     Member m;
-    if (!ReadMember(in.f, &m)) {
+    if (!ReadMemberAt(&window, pos, &m)) {
       Say("Error: Archive corrupted (end truncated) \n");
       return 1;
     }
@@ -501,7 +493,7 @@ int ListMembers(const char* sequence, int test) {
              e.ext_crc_set != 0 ? e.ext_crc : 0xFFFFFFFFu);
     }
     int64_t end = DataEnd(pos, e, length);
-    if (end < 0 || !SeekTo(in.f, end, SEEK_SET)) {
+    if (end < 0) {
       Say("Error: Archive corrupted (end truncated) \n");
       return 1;
     }

@@ -207,6 +207,16 @@ int SolidAdd(const AddPass& call) {
   return incomplete ? 1 : 0;
 }
 
+// Whether the body may be appended to: before the first append to an archive
+// whose body checksum is set, the flag is cleared on the disk (false when that
+// fails), so that an add cut short leaves every earlier member readable.
+bool ClearedForAppend(MemberSink* body, ArchiveHeader* header, bool* cleared) {
+  if (header->body_crc_set == 0 || *cleared) return true;
+  CloseMemberSink(body);
+  *cleared = ClearBodyChecksum(body->target.c_str(), header) == 0;
+  return *cleared;
+}
+
 // A file that a worker read and compressed into memory, appended as
 // BuildEntry, the compression and the append would have added it, with their
 // lines. Returns 0, 1 (said) or kFatalStatus.
@@ -219,11 +229,7 @@ int AddFromMemory(AheadSlot* done, const std::string& file, const char* t1, Meth
   if (compressed == CodecStatus::kFatal) return kFatalStatus;
   if (compressed != CodecStatus::kOk) return 1;
   entry->method = method;
-  if (!*cleared && header->body_crc_set != 0) {
-    CloseMemberSink(body);
-    *cleared = ClearBodyChecksum(body->target.c_str(), header) == 0;
-    if (!*cleared) return 1;
-  }
+  if (!ClearedForAppend(body, header, cleared)) return 1;
   const std::string& packed = done->packed.bytes;
   return AppendBytes(body, reinterpret_cast<const unsigned char*>(packed.data()), packed.size(),
                      entry) == 0 ? 0 : 1;
@@ -318,12 +324,8 @@ int DistributedAdd(const AddPass& call) {
       } else if (built == 0 || !made) {
         // A file that BuildEntry refused but the compressor could read would land
         // under the previous file's record; only the missing T1 is still reported.
-        if (!cleared && header.body_crc_set != 0 && made) {
-          CloseMemberSink(&body);
-          cleared = ClearBodyChecksum(library, &header) == 0;
-        }
         int status = 1;
-        if (header.body_crc_set == 0 || cleared || !made) {
+        if (!made || ClearedForAppend(&body, &header, &cleared)) {
           if (made) {
             status = AppendToSink(&body, packed_file.f, t1, &entry);  // lines name T1
           } else {

@@ -123,13 +123,6 @@ bool PathIdentityAndStamp(const char* path, FileId* id, FileStamp* stamp) {
   return true;
 }
 
-bool PathStamp(const char* path, FileStamp* stamp) {
-  struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  StampOf(st, stamp);
-  return true;
-}
-
 bool PathIdentity(const char* path, FileId* id) {
   struct stat st;
   if (stat(path, &st) != 0) return false;

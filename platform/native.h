@@ -43,10 +43,7 @@ bool FdStamp(int fd, FileStamp* stamp);
 bool CurrentDirectoryWritable();
 // FdIdentity and FdStamp at once.
 bool FdIdentityAndStamp(int fd, FileId* id, FileStamp* stamp);
-// The stamp of the regular file `path` names, links followed. False when there
-// is none.
-bool PathStamp(const char* path, FileStamp* stamp);
-// PathIdentity and PathStamp (of any kind of file) at once.
+// PathIdentity and the stamp of the file `path` names (of any kind), at once.
 bool PathIdentityAndStamp(const char* path, FileId* id, FileStamp* stamp);
 // Identity of the file `path` names, links followed. False when there is none.
 bool PathIdentity(const char* path, FileId* id);

@@ -167,13 +167,9 @@ bool FdIdentityAndStamp(int fd, FileId* id, FileStamp* stamp) {
 }
 
 bool PathIdentityAndStamp(const char* path, FileId* id, FileStamp* stamp) {
-  return PathIdentity(path, id) && PathStamp(path, stamp);
-}
-
-bool PathStamp(const char* path, FileStamp* stamp) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if (!PathIdentity(path, id) ||
+      !GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) {
     return false;
   }
   FillStamp(data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime, stamp);
