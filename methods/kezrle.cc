@@ -31,8 +31,13 @@ CodecStatus KezRleCompressStream(CodecCall&, FILE* in, FILE* out) {
 }
 
 CodecStatus KezRleExpandStream(CodecCall&, FILE* in, FILE* out) {
-  ByteReader r(in);
   ByteWriter w(out);
+  if (RunsInParallelPay(in)) {
+    return ExpansionStatus(ExpandRunsInParallel(kFormat, in, w),
+                           "Error: Premature EOF encountered in RLE code\n",
+                           "Error: Premature EOF encountered in RLE packet\n");
+  }
+  ByteReader r(in);
   return ExpansionStatus(ExpandRuns(kFormat, r, w),
                          "Error: Premature EOF encountered in RLE code\n",
                          "Error: Premature EOF encountered in RLE packet\n");

@@ -20,6 +20,7 @@
 #include "methods/runlength.h"
 #include "platform/file.h"
 #include "platform/message.h"
+#include "platform/progress.h"
 
 namespace moxta {
 
@@ -96,13 +97,22 @@ CodecStatus KezRle2CompressStream(CodecCall&, FILE* in, FILE* out) {
 }
 
 CodecStatus KezRle2ExpandStream(CodecCall&, FILE* in, FILE* out) {
-  ByteReader r(in);
+  static const char kCutInCode[] = "Error: Premature EOF encountered in KezRLE-2 code\n";
+  static const char kCutInPacket[] = "Error: Premature EOF encountered in KezRLE-2 packet\n";
   ByteWriter w(out);
+  if (RunsInParallelPay(in)) {
+    const int first = fgetc(in);
+    if (first == EOF) return CodecStatus::kOk;
+    ProgressAdvance(1);
+    return ExpansionStatus(
+        ExpandRunsInParallel(Format(static_cast<unsigned char>(first)), in, w), kCutInCode,
+        kCutInPacket);
+  }
+  ByteReader r(in);
   const int first = ReadByte(r);
   if (first < 0) return CodecStatus::kOk;
   return ExpansionStatus(ExpandRuns(Format(static_cast<unsigned char>(first)), r, w),
-                         "Error: Premature EOF encountered in KezRLE-2 code\n",
-                         "Error: Premature EOF encountered in KezRLE-2 packet\n");
+                         kCutInCode, kCutInPacket);
 }
 
 }  // namespace moxta

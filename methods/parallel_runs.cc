@@ -6,6 +6,14 @@
 // the coded chunks in order: it joins the run carried from before
 // with the chunk's first run when their values agree, writes it, the chunk's
 // middle, and carries the chunk's last run on.
+//
+// Expansion: an item begins right after three bytes none of which is the escape
+// (the last of them can only be a literal), so a chunk of the stream starts at
+// the first such point from its nominal start on and ends at the next chunk's.
+// Workers expand whole chunks into bounded memory; the calling thread writes them
+// in order and itself expands, from the file, what no chunk covers: stretches
+// without such a point (long runs, many escapes), a chunk whose output outgrew
+// its room, and whatever a short read left out.
 #include "methods/parallel_runs.h"
 
 #include <stdlib.h>
@@ -124,6 +132,101 @@ int Workers() {
   return threads > kMaxChunks ? kMaxChunks : threads;
 }
 
+// ---- Expansion ----
+
+constexpr size_t kSyncWindow = 4096;     // where a chunk looks for its first item
+constexpr size_t kBehind = 3;            // bytes read before a chunk's nominal start
+constexpr size_t kExpandRoom = 2 * kChunk;  // a worker's output; more goes the slow way
+
+struct ExpandTask {
+  WorkerTask task;  // first: the pool hands back its address
+  const RunFormat* format;
+  int fd = -1;
+  int64_t start = 0;   // where the stream's items begin
+  int64_t length = 0;  // the file's length
+  int64_t nominal = 0;  // where the chunk is meant to begin
+  unsigned char* in;   // [kBehind + kChunk + kSyncWindow]
+  unsigned char* out;  // [kExpandRoom]
+  int64_t base = 0;    // file offset of in[0]
+  int64_t first = -1;  // offset of the chunk's first item; -1: none found or unread
+  int64_t last = -1;   // offset where its items end; -1: not found
+  size_t produced = 0;
+  bool whole = false;  // the expansion fitted in `out`
+  RunCut cut = RunCut::kWhole;
+};
+
+// The first offset from `from` to `to` (both included) at which an item surely
+// begins, or -1; the bytes from three before `from` to `to` are in the buffer.
+int64_t FindItemStart(const ExpandTask& t, int64_t from, int64_t to) {
+  const unsigned char e = t.format->escape;
+  const unsigned char* p = t.in - (t.base - from);  // p[0] is the byte at `from`
+  const int64_t n = to - from;
+  int clean = 0;  // bytes other than the escape just before the offset looked at
+  for (int k = -3; k < 0; ++k) clean = p[k] != e ? clean + 1 : 0;
+  for (int64_t i = 0; i < n; ++i) {
+    if (clean >= 3) return from + i;
+    clean = p[i] != e ? clean + 1 : 0;
+  }
+  return clean >= 3 ? to : -1;
+}
+
+void ExpandChunk(WorkerTask* w) {
+  ExpandTask* t = reinterpret_cast<ExpandTask*>(w);
+  t->first = t->last = -1;
+  t->whole = false;
+  const int64_t from = t->nominal == t->start ? t->start : t->nominal - static_cast<int64_t>(kBehind);
+  const int64_t end = t->nominal + static_cast<int64_t>(kChunk);
+  int64_t to = end + static_cast<int64_t>(kSyncWindow);
+  if (to > t->length) to = t->length;
+  const int64_t got = ReadAt(t->fd, from, t->in, static_cast<size_t>(to - from));
+  if (got != to - from) return;  // a short read: the calling thread reads the rest
+  t->base = from;
+  const int64_t window = t->nominal + static_cast<int64_t>(kSyncWindow);
+  t->first = t->nominal == t->start ? t->start : FindItemStart(*t, t->nominal, window < to ? window : to);
+  t->last = end >= t->length ? t->length : FindItemStart(*t, end, to);
+  if (t->first < 0 || t->last < t->first) return;
+  ByteReader r(nullptr, t->in, static_cast<size_t>(to - from));
+  r.pos = static_cast<size_t>(t->first - from);
+  r.end = static_cast<size_t>(t->last - from);
+  r.done = true;
+  ByteWriter out(nullptr, t->out, kExpandRoom);
+  const RunExpansion x = ExpandRuns(*t->format, r, out);
+  t->whole = x.written;
+  t->produced = out.used;
+  t->cut = x.cut;
+}
+
+// The calling thread's part: expands the file from `at` (an item's start) to
+// `to` into `w`, reading it in pieces of `buf` ([kChunk]). Returns the offset
+// reached. At the file's end (or a read error) the stream ends: *ended is set,
+// and *cut when it ended inside an item. When `to` proves not to be an item's
+// start (the file changed under the workers), it goes on to the end.
+int64_t ExpandStretch(const RunFormat& f, int fd, int64_t at, int64_t to, int64_t length,
+                      unsigned char* buf, ByteWriter& w, bool* ended, RunCut* cut) {
+  while (at < to && !w.failed) {
+    const size_t want = to - at < static_cast<int64_t>(kChunk) ? static_cast<size_t>(to - at) : kChunk;
+    const int64_t got = ReadAt(fd, at, buf, want);
+    const bool last = got < static_cast<int64_t>(want) || at + got >= length;
+    ByteReader r(nullptr, buf, kChunk);
+    r.end = got > 0 ? static_cast<size_t>(got) : 0;
+    r.done = true;
+    const RunExpansion x = ExpandRuns(f, r, w);
+    int64_t reached = at + static_cast<int64_t>(r.end);
+    if (last) {
+      *ended = true;
+      *cut = x.cut;
+    } else if (x.cut != RunCut::kWhole) {
+      // The piece ends inside an item: the next piece starts with that item.
+      reached -= x.cut == RunCut::kInCode ? 1 : 2;
+      if (at + got == to) to = length;
+    }
+    ProgressAdvance(reached - at);
+    at = reached;
+    if (last) break;
+  }
+  return at;
+}
+
 }  // namespace
 
 bool RunsInParallelPay(FILE* in) {
@@ -233,6 +336,83 @@ bool CompressRunsInParallel(const RunFormat& f, FILE* in, ByteWriter& w) {
   free(room);
   SeekTo(in, next, SEEK_SET);  // the stream after what was read, as a reading leaves it
   return FlushWriter(w);
+}
+
+RunExpansion ExpandRunsInParallel(const RunFormat& f, FILE* in, ByteWriter& w) {
+  const int slots = Workers();
+  const size_t per_slot = kBehind + kChunk + kSyncWindow + kExpandRoom;
+  ExpandTask* chunks = new (std::nothrow) ExpandTask[slots];
+  unsigned char* room = static_cast<unsigned char*>(malloc(slots * per_slot + kChunk));
+  if (!chunks || !room) {
+    delete[] chunks;
+    free(room);
+    ByteReader r(in);
+    return ExpandRuns(f, r, w);
+  }
+  const int fd = fileno(in);
+  const int64_t start = TellPos(in);
+  const int64_t length = FileLengthOf(in);
+  for (int i = 0; i < slots; ++i) {
+    ExpandTask& t = chunks[i];
+    t.task.run = ExpandChunk;
+    t.format = &f;
+    t.fd = fd;
+    t.start = start;
+    t.length = length;
+    t.in = room + i * per_slot;
+    t.out = t.in + kBehind + kChunk + kSyncWindow;
+  }
+  unsigned char* const stretch = room + slots * per_slot;
+  int64_t next = start;  // nominal start of the next chunk
+  int64_t queued = 0;
+  int64_t taken = 0;
+  int64_t at = start;    // the first item not yet written
+  bool ended = false;    // the stream's end is reached
+  RunCut cut = RunCut::kWhole;
+  for (;;) {
+    while (queued - taken < slots && next < length) {
+      ExpandTask& t = chunks[queued % slots];
+      t.nominal = next;
+      next += static_cast<int64_t>(kChunk);
+      ++queued;
+      if (!QueueTask(&t.task)) ExpandChunk(&t.task);
+    }
+    if (taken == queued) break;
+    ExpandTask& t = chunks[taken % slots];
+    WaitForTask(t.task);
+    ++taken;
+    // A chunk with no known start or end is left to the next stretch.
+    if (ended || w.failed || t.first < 0 || t.last < 0 || t.last <= at) continue;
+    if (t.first > at) at = ExpandStretch(f, fd, at, t.first, length, stretch, w, &ended, &cut);
+    if (ended || w.failed) continue;
+    if (t.first != at) {
+      at = ExpandStretch(f, fd, at, t.last, length, stretch, w, &ended, &cut);
+      continue;
+    }
+    if (t.whole) {
+      PutBytes(w, t.out, t.produced);
+    } else {
+      // Its output outgrew the room: expanded again, from its bytes, into `w`.
+      ByteReader r(nullptr, t.in, kBehind + kChunk + kSyncWindow);
+      r.pos = static_cast<size_t>(t.first - t.base);
+      r.end = static_cast<size_t>(t.last - t.base);
+      r.done = true;
+      t.cut = ExpandRuns(f, r, w).cut;
+    }
+    ProgressAdvance(t.last - at);
+    at = t.last;
+    if (at >= length) {
+      ended = true;
+      cut = t.cut;
+    }
+  }
+  if (!ended && !w.failed) at = ExpandStretch(f, fd, at, length, length, stretch, w, &ended, &cut);
+  ProgressEnd();
+  for (int i = 0; i < slots; ++i) WaitForTask(chunks[i].task);
+  delete[] chunks;
+  free(room);
+  SeekTo(in, at, SEEK_SET);  // the stream after what was read, as a reading leaves it
+  return {cut, FlushWriter(w)};
 }
 
 }  // namespace moxta

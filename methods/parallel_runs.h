@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Run-length work on large regular files, split over the worker pool so that
-// the result is the one the sequential passes give: byte counts added up, and
-// chunks compressed apart and stitched at the runs that cross their borders.
+// the result is the one the sequential passes give: byte counts added up,
+// chunks compressed apart and stitched at the runs that cross their borders,
+// and streams expanded apart from points where an item is known to begin.
 #pragma once
 
 #include <stdio.h>
@@ -30,5 +31,10 @@ bool CountBytesInParallel(FILE* in, uint32_t* counts);
 // holds, exactly as CompressRuns does. Returns false when a write failed (nothing
 // printed). A read error counts as the end of `in`.
 bool CompressRunsInParallel(const RunFormat& f, FILE* in, ByteWriter& w);
+
+// Expands `in` from its current position to its end into `w`, after what `w`
+// holds, exactly as ExpandRuns does (the same bytes, the same cut). Prints
+// nothing. A read error counts as the end of `in`.
+RunExpansion ExpandRunsInParallel(const RunFormat& f, FILE* in, ByteWriter& w);
 
 }  // namespace moxta

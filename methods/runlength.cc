@@ -32,11 +32,14 @@ bool HasInput(ByteReader& r) {
 // buffer (a register, not the writer's field) and hand it back before flushing.
 // `limit` is the end of the writer's block, kept in a register: stores through
 // the cursor may alias anything, so the writer's fields would be read again
-// after each of them.
+// after each of them. A writer without a stream whose block is full fails as a
+// full disk does, and the rest goes over its block's start, never past its end.
 inline void MakeRoom(ByteWriter& w, unsigned char*& o, unsigned char* limit, size_t k) {
   if (static_cast<size_t>(limit - o) < k) {
     w.used = static_cast<size_t>(o - w.buf);
+    if (!w.file) w.failed = true;
     FlushWriter(w);
+    if (!w.file) w.used = 0;
     o = w.buf + w.used;
   }
 }

@@ -52,7 +52,8 @@ struct RunExpansion {
 
 // Expands the items `r` holds and reads into `w`, and writes out all of `w`
 // (the bytes before a cut too). Prints nothing. Any byte string is a safe input:
-// a record writes at most 255 bytes.
+// a record writes at most 255 bytes. Into a writer without a stream it writes
+// what the block holds; more makes the expansion fail as a full disk does.
 RunExpansion ExpandRuns(const RunFormat& f, ByteReader& r, ByteWriter& w);
 
 // The status of an expand pass that ended as `x`. Prints `cut_in_code` or

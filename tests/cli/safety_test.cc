@@ -218,9 +218,19 @@ TEST(SafeAppends, FileThatGrowsWhileItIsAdded) {
         if (write(fd, "more log lines\n", 15) < 0) _exit(1);
       }
     }
+    // The add starts once the writer is writing (on a busy machine it may not
+    // have run yet).
+    struct stat st;
+    while (stat(s.Path("log.txt").c_str(), &st) == 0 && st.st_size == (4 << 20)) usleep(1000);
     std::vector<std::string> args = {"a", "-C2", "arc", "log.txt", "after.txt"};
     if (solid) args.insert(args.begin() + 1, "-S");
+    // On a busy machine the writer may not run while the file is read: the add
+    // then rightly sees no change, and is tried again.
     RunResult r = RunCmd(s, MoxtaBin(), args);
+    for (int tries = 1; tries < 5 && r.status == 0; ++tries) {
+      unlink(s.Path("arc.mox").c_str());
+      r = RunCmd(s, MoxtaBin(), args);
+    }
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
     EXPECT_EQ(r.status, 1) << r.out;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/support/streams.h"
 #include "tests/unit/runlength_test_util.h"
 
 using namespace moxta;
@@ -83,6 +84,72 @@ TEST(ParallelRuns, CountsEveryByteOfTheFile) {
   for (unsigned char c : input) ++expected[c];
   for (int v = 0; v < 256; ++v) EXPECT_EQ(counts[v], expected[v]) << v;
   fclose(in);
+}
+
+struct Expanded {
+  std::string out;
+  RunExpansion x;
+};
+
+// Expands `stream` after a lead byte (the stream need not begin at the file's
+// start), in parallel or in order.
+Expanded Expand(const RunFormat& f, const std::string& stream, bool parallel) {
+  FILE* in = StreamWith("L" + stream);
+  FILE* out = tmpfile();
+  fseek(in, 1, SEEK_SET);
+  Expanded e;
+  {
+    ByteWriter w(out);
+    if (parallel) {
+      e.x = ExpandRunsInParallel(f, in, w);
+    } else {
+      ByteReader r(in);
+      e.x = ExpandRuns(f, r, w);
+    }
+  }
+  e.out = StreamBytes(out);
+  fclose(in);
+  fclose(out);
+  return e;
+}
+
+TEST(ParallelRuns, ExpandsAsInOrder) {
+  // Streams where an item's start is easy to find, where there is none for a
+  // long stretch (runs of the escape, records back to back), where a chunk
+  // expands far beyond what a worker holds, and streams that end inside an item.
+  std::mt19937 rng(5);
+  auto noise = [&](size_t n, int escape_in) {
+    std::string b;
+    for (size_t i = 0; i < n; ++i) b += static_cast<char>(rng() % escape_in == 0 ? 0 : rng() % 256);
+    return b;
+  };
+  std::string records;  // 00 ff 41 42: 256 bytes from every four
+  for (size_t i = 0; records.size() < 3 * kChunk; ++i) records += std::string("\0\xff\x41\x42", 4);
+  std::string escapes;  // 00 00 00 ff 00 ..., no three bytes in a row free of it
+  for (size_t i = 0; escapes.size() < 2 * kChunk; ++i) escapes += i % 3 ? std::string(2, '\0') : std::string("\0\x05\0", 3);
+  const std::string mixed = noise(kChunk, 9);
+  const std::string cases[] = {
+      noise(5 * kChunk + 123, 7),
+      noise(3 * kChunk, 2),
+      mixed + escapes + mixed + escapes.substr(1) + mixed,
+      records + mixed,
+      mixed + records.substr(0, kChunk + 2) + mixed + std::string(1, '\0'),
+      noise(2 * kChunk + 7, 7) + std::string("\0\x09", 2),
+      noise(2 * kChunk + 7, 7) + std::string(1, '\0'),
+      mixed + escapes + std::string(1, '\0'),
+  };
+  const RunFormat formats[] = {{0x00, 255, 256}, {0x00, 254, 0}};
+  for (const RunFormat& f : formats) {
+    for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+      SCOPED_TRACE("case " + std::to_string(c) + " shift " + std::to_string(f.shift_from));
+      const Expanded one = Expand(f, cases[c], false);
+      const Expanded many = Expand(f, cases[c], true);
+      EXPECT_EQ(many.x.cut, one.x.cut);
+      EXPECT_TRUE(many.x.written);
+      EXPECT_EQ(many.out.size(), one.out.size());
+      EXPECT_TRUE(many.out == one.out);
+    }
+  }
 }
 
 }  // namespace
