@@ -137,6 +137,9 @@ int Workers() {
 constexpr size_t kSyncWindow = 4096;     // where a chunk looks for its first item
 constexpr size_t kBehind = 3;            // bytes read before a chunk's nominal start
 constexpr size_t kExpandRoom = 2 * kChunk;  // a worker's output; more goes the slow way
+// Fewer chunks in flight than compression takes: each holds its output whole,
+// and the calling thread's writing, not the workers, sets the pace.
+constexpr int kMostExpanding = 8;
 
 struct ExpandTask {
   WorkerTask task;  // first: the pool hands back its address
@@ -339,7 +342,7 @@ bool CompressRunsInParallel(const RunFormat& f, FILE* in, ByteWriter& w) {
 }
 
 RunExpansion ExpandRunsInParallel(const RunFormat& f, FILE* in, ByteWriter& w) {
-  const int slots = Workers();
+  const int slots = Workers() < kMostExpanding ? Workers() : kMostExpanding;
   const size_t per_slot = kBehind + kChunk + kSyncWindow + kExpandRoom;
   ExpandTask* chunks = new (std::nothrow) ExpandTask[slots];
   unsigned char* room = static_cast<unsigned char*>(malloc(slots * per_slot + kChunk));

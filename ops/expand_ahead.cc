@@ -28,7 +28,7 @@ constexpr int64_t kLargestInMemory = int64_t{32} << 10;
 // few kilobytes on: below that, making them costs what expanding it costs.
 constexpr int64_t kSmallestInFiles = 4096;
 constexpr size_t kExpandedInMemory = size_t{192} << 10;
-constexpr int kMostInFlight = 13;  // two temporary files, or 224 KiB of memory, each
+constexpr int kMostInFlight = 10;  // two temporary files, or 224 KiB of memory, each
 constexpr size_t kCopyBlock = size_t{64} << 10;
 
 ExpandSlot* SlotOf(ExpandAhead* a, int64_t record) {
@@ -82,7 +82,6 @@ bool OpenInMemory(PassJob* job) {
       (m.entry.arc_crc_set != 0 && BlockChecksum(0, s->data.get(), size, counter) != m.entry.arc_crc)) {
     return false;
   }
-  s->sink.limit = kExpandedInMemory;
   job->in.f = OpenMemoryReader(s->data.get(), size);
   if (job->in) job->out.f = OpenMemoryWriter(&s->sink);
   return job->in && job->out;
@@ -100,6 +99,10 @@ bool Start(ExpandAhead* a, ExpandSlot* s, const MemberRecord& m, const CodecEntr
   s->in_memory = HaveMemoryStreams() && m.entry.stored_size <= kLargestInMemory;
   job->open = nullptr;
   if (s->in_memory) {
+    // The whole room once, here: a sink grown step by step on the workers
+    // would leave each step's block behind in their heaps.
+    s->sink.limit = kExpandedInMemory;
+    if (s->sink.bytes.capacity() < kExpandedInMemory) s->sink.bytes.reserve(kExpandedInMemory);
     s->member = m;
     s->sequence_fd = fileno(a->in.f);
     job->open = OpenInMemory;
