@@ -7,7 +7,8 @@
 #     the run-length codecs / cp;
 #   - archives (bin/moxta) of 200 small headers and of one 64 MB file of headers:
 #     a -S and a / zip -q, e / unzip -q;
-#   - the peak RSS of each moxta program run.
+#   - the peak RSS of each moxta program run, and of an extraction of members
+#     that expand much (KezRLE).
 # A ratio is the peer's time divided by ours: above 1 we are faster.
 #
 #   bench/compare.sh [BUILD_DIR]        (default: build)
@@ -165,6 +166,25 @@ for set in small large; do
     arow[e$kind,$set]="$(ratio "$unzip_ns" "$ext_ns") $(secs "$ext_ns") $(secs "$unzip_ns")"
   done
 done
+
+# Memory where extraction holds the most: thirty members whose packed data is
+# small but expands six times over (each goes ahead in memory), and between them
+# a large member that the run-length expander splits over the workers.
+mkdir "$work/runs" "$work/runs-out"
+for i in $(seq -w 0 29); do
+  awk -v s="$i" 'BEGIN { srand(s); while (n < 190000) { c = sprintf("%c", 65 + int(rand() * 26));
+    r = 40 + int(rand() * 80); for (k = 0; k < r; ++k) printf "%s", c;
+    printf "%08d", int(rand() * 1e8); n += r + 8 } }' > "$work/runs/r$i.bin"
+done
+head -c 6000000 "$work/binary" > "$work/runs/big.bin"
+(cd "$work/runs" && "$moxta" a -C2 "$work/runs.mox" r0*.bin r1*.bin big.bin r2*.bin > /dev/null) ||
+  fail "moxta a of the runs"
+for ((r = 0; r < reps; r++)); do
+  rm -f "$work/runs-out"/*
+  run "$work/runs-out" "$work/rss" "$moxta" e "$work/runs.mox" || fail "moxta e of the runs"
+  note_rss "moxta e (members expanding 6x, KezRLE)"
+done
+diff -r -q "$work/runs" "$work/runs-out" > /dev/null || fail "moxta e of the runs"
 
 # ---- Table ------------------------------------------------------------------------
 

@@ -28,7 +28,7 @@ constexpr int64_t kLargestInMemory = int64_t{32} << 10;
 // few kilobytes on: below that, making them costs what expanding it costs.
 constexpr int64_t kSmallestInFiles = 4096;
 constexpr size_t kExpandedInMemory = size_t{192} << 10;
-constexpr int kMostInFlight = 10;  // two temporary files, or 224 KiB of memory, each
+constexpr int kMostInFlight = 13;  // two temporary files, or 224 KiB of memory, each
 constexpr size_t kCopyBlock = size_t{64} << 10;
 
 ExpandSlot* SlotOf(ExpandAhead* a, int64_t record) {

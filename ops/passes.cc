@@ -54,7 +54,6 @@ void RunJob(WorkerTask* task) {
       job->written = false;
       return;
     }
-    AttachBuffers(job);
   }
   job->pass = RunPass(*job->codec, job->direction, job->in.f, job->out.f, &job->written);
 }

@@ -78,9 +78,9 @@ struct PassJob {
 bool JobFits(const CodecEntry* codec, MethodDirection direction);
 
 // Attaches the codec's stdio buffers to the job's streams (opened, nothing
-// read or written yet, or opened by the job's `open` on the worker) and queues
-// the job; false (nothing queued, the streams still open) when there is no
-// worker.
+// read or written yet; what the job's `open` opens on the worker, memory,
+// keeps its own) and queues the job; false (nothing queued, the streams still
+// open) when there is no worker.
 bool StartJob(PassJob* job);
 
 // Waits for a started job.

@@ -76,7 +76,12 @@ FILE* OpenMemoryReader(const void* data, size_t size) {
 FILE* OpenMemoryWriter(MemorySink* sink) {
   if (sink->bytes.size() > sink->limit) return nullptr;
   cookie_io_functions_t io = {nullptr, WriteSink, nullptr, nullptr};
-  return fopencookie(sink, "wb", io);
+  FILE* f = fopencookie(sink, "wb", io);
+  // Unbuffered: what is written goes straight into the sink, with no copy in
+  // between. (A reader keeps its buffer: reading from an unbuffered stream
+  // makes the C library flush every line-buffered stream first.)
+  if (f) setvbuf(f, nullptr, _IONBF, 0);
+  return f;
 }
 
 #else
