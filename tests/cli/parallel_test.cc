@@ -25,11 +25,13 @@ RunResult RunWith(const Scratch& s, const std::string& bin, const char* threads,
 }
 
 // Files of sizes on both sides of what goes to a worker and of what is
-// expanded in memory, one whose few packed bytes expand to more than memory
+// expanded in memory, one large enough for the codecs to split it over the
+// workers both ways, one whose few packed bytes expand to more than memory
 // may hold, two of one name from two directories (the later member is the one
 // extracted last), a missing name and a repeated file.
 void MakeFiles(const Scratch& s) {
-  const size_t sizes[] = {100, 4095, 4096, 5000, 30000, 65535, 65536, 200000, (1 << 20) + 5};
+  const size_t sizes[] = {100,   4095,   4096,           5000,   30000,
+                          65535, 65536,  200000, (1 << 20) + 5, 3 << 20};
   for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
     s.Write("f" + std::to_string(i) + ".dat", i % 2 ? Text(sizes[i]) : Binary(sizes[i], static_cast<uint32_t>(i)));
   }
@@ -42,7 +44,8 @@ void MakeFiles(const Scratch& s) {
 
 const std::vector<std::string> kFiles = {
     "f0.dat", "f1.dat", "d1/same.dat", "f2.dat", "f3.dat", "missing", "f4.dat",
-    "f5.dat", "d2/same.dat", "f6.dat", "zeros.dat", "f7.dat", "f8.dat", "f3.dat", "f2.dat"};
+    "f5.dat", "d2/same.dat", "f6.dat", "zeros.dat", "f7.dat", "f8.dat", "f9.dat", "f3.dat",
+    "f2.dat"};
 
 TEST(Parallel, DistributedAddAndExtractionAsOnOneThread) {
   for (int method : {0, 2, 3}) {
