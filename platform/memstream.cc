@@ -76,12 +76,11 @@ FILE* OpenMemoryReader(const void* data, size_t size) {
 FILE* OpenMemoryWriter(MemorySink* sink) {
   if (sink->bytes.size() > sink->limit) return nullptr;
   cookie_io_functions_t io = {nullptr, WriteSink, nullptr, nullptr};
-  FILE* f = fopencookie(sink, "wb", io);
-  // Unbuffered: what is written goes straight into the sink, with no copy in
-  // between. (A reader keeps its buffer: reading from an unbuffered stream
-  // makes the C library flush every line-buffered stream first.)
-  if (f) setvbuf(f, nullptr, _IONBF, 0);
-  return f;
+  // Both keep the C library's small default buffer. Unbuffered, a reader
+  // makes every read flush all line-buffered streams first, and glibc's
+  // unbuffered writer was seen to read past the bytes it was given once the
+  // sink refused some.
+  return fopencookie(sink, "wb", io);
 }
 
 #else

@@ -28,8 +28,7 @@ bool HaveMemoryStreams();
 // seeking; nullptr when the system has no memory streams or is out of memory.
 FILE* OpenMemoryReader(const void* data, size_t size);
 
-// A stream appending to `sink` (which must outlive it), unbuffered (a buffer
-// would only copy the bytes once more); nullptr as above.
+// A stream appending to `sink` (which must outlive it); nullptr as above.
 FILE* OpenMemoryWriter(MemorySink* sink);
 
 }  // namespace moxta

@@ -114,8 +114,10 @@ TEST(MemoryStreams, ReadSeekAndBoundedWrite) {
   EXPECT_EQ(fflush(out), 0);
   EXPECT_EQ(sink.bytes, block);
   EXPECT_FALSE(sink.overflow);
-  // Past the limit the write fails as on a full disk.
-  EXPECT_LT(fwrite(block.data(), 1, block.size(), out), block.size());
+  // Past the limit the write fails as on a full disk (when the stream's
+  // buffer goes to the sink).
+  fwrite(block.data(), 1, block.size(), out);
+  EXPECT_NE(fflush(out), 0);
   EXPECT_NE(ferror(out), 0);
   EXPECT_TRUE(sink.overflow);
   EXPECT_LE(sink.bytes.size(), sink.limit);
