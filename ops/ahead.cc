@@ -27,7 +27,7 @@ int64_t LargestInMemory() { return HaveMemoryStreams() ? kLargestInMemory : 0; }
 constexpr int64_t kMostInMemory = int64_t{256} << 10;
 // Workers the add gives files to: each pass holds a few hundred kilobytes of
 // tables, so more would take the add past 8 MB for a few percent of speed.
-constexpr int kMostWorkers = 11;
+constexpr int kMostWorkers = 10;
 // Files in flight per worker: a worker that is done finds the next file
 // waiting while the add waits for an earlier, longer one. Slots times the
 // signal table's entries a slot may use stay within the table.
