@@ -31,16 +31,14 @@ CodecStatus KezRleCompressStream(CodecCall&, FILE* in, FILE* out) {
 }
 
 CodecStatus KezRleExpandStream(CodecCall&, FILE* in, FILE* out) {
+  static const char kCutInCode[] = "Error: Premature EOF encountered in RLE code\n";
+  static const char kCutInPacket[] = "Error: Premature EOF encountered in RLE packet\n";
   ByteWriter w(out);
   if (RunsInParallelPay(in)) {
-    return ExpansionStatus(ExpandRunsInParallel(kFormat, in, w),
-                           "Error: Premature EOF encountered in RLE code\n",
-                           "Error: Premature EOF encountered in RLE packet\n");
+    return ExpansionStatus(ExpandRunsInParallel(kFormat, in, w), kCutInCode, kCutInPacket);
   }
   ByteReader r(in);
-  return ExpansionStatus(ExpandRuns(kFormat, r, w),
-                         "Error: Premature EOF encountered in RLE code\n",
-                         "Error: Premature EOF encountered in RLE packet\n");
+  return ExpansionStatus(ExpandRuns(kFormat, r, w), kCutInCode, kCutInPacket);
 }
 
 }  // namespace moxta

@@ -173,6 +173,16 @@ int64_t FindItemStart(const ExpandTask& t, int64_t from, int64_t to) {
   return clean >= 3 ? to : -1;
 }
 
+// Expands the items in bytes[from, to) into `w`.
+RunExpansion ExpandRange(const RunFormat& f, unsigned char* bytes, size_t from, size_t to,
+                         ByteWriter& w) {
+  ByteReader r(nullptr, bytes, to);
+  r.pos = from;
+  r.end = to;
+  r.done = true;
+  return ExpandRuns(f, r, w);
+}
+
 void ExpandChunk(WorkerTask* w) {
   ExpandTask* t = reinterpret_cast<ExpandTask*>(w);
   t->first = t->last = -1;
@@ -188,12 +198,9 @@ void ExpandChunk(WorkerTask* w) {
   t->first = t->nominal == t->start ? t->start : FindItemStart(*t, t->nominal, window < to ? window : to);
   t->last = end >= t->length ? t->length : FindItemStart(*t, end, to);
   if (t->first < 0 || t->last < t->first) return;
-  ByteReader r(nullptr, t->in, static_cast<size_t>(to - from));
-  r.pos = static_cast<size_t>(t->first - from);
-  r.end = static_cast<size_t>(t->last - from);
-  r.done = true;
   ByteWriter out(nullptr, t->out, kExpandRoom);
-  const RunExpansion x = ExpandRuns(*t->format, r, out);
+  const RunExpansion x = ExpandRange(*t->format, t->in, static_cast<size_t>(t->first - from),
+                                     static_cast<size_t>(t->last - from), out);
   t->whole = x.written;
   t->produced = out.used;
   t->cut = x.cut;
@@ -210,11 +217,9 @@ int64_t ExpandStretch(const RunFormat& f, int fd, int64_t at, int64_t to, int64_
     const size_t want = to - at < static_cast<int64_t>(kChunk) ? static_cast<size_t>(to - at) : kChunk;
     const int64_t got = ReadAt(fd, at, buf, want);
     const bool last = got < static_cast<int64_t>(want) || at + got >= length;
-    ByteReader r(nullptr, buf, kChunk);
-    r.end = got > 0 ? static_cast<size_t>(got) : 0;
-    r.done = true;
-    const RunExpansion x = ExpandRuns(f, r, w);
-    int64_t reached = at + static_cast<int64_t>(r.end);
+    const size_t n = got > 0 ? static_cast<size_t>(got) : 0;
+    const RunExpansion x = ExpandRange(f, buf, 0, n, w);
+    int64_t reached = at + static_cast<int64_t>(n);
     if (last) {
       *ended = true;
       *cut = x.cut;
@@ -396,11 +401,8 @@ RunExpansion ExpandRunsInParallel(const RunFormat& f, FILE* in, ByteWriter& w) {
       PutBytes(w, t.out, t.produced);
     } else {
       // Its output outgrew the room: expanded again, from its bytes, into `w`.
-      ByteReader r(nullptr, t.in, kBehind + kChunk + kSyncWindow);
-      r.pos = static_cast<size_t>(t.first - t.base);
-      r.end = static_cast<size_t>(t.last - t.base);
-      r.done = true;
-      t.cut = ExpandRuns(f, r, w).cut;
+      t.cut = ExpandRange(f, t.in, static_cast<size_t>(t.first - t.base),
+                          static_cast<size_t>(t.last - t.base), w).cut;
     }
     ProgressAdvance(t.last - at);
     at = t.last;
