@@ -15,7 +15,8 @@
 
 #include "methods/bitio.h"
 #include "methods/byteio.h"
-#include "methods/match.h"
+#include "methods/lzhuf_split.h"
+#include "methods/lzhuf_trees.h"
 #include "platform/file.h"
 #include "platform/message.h"
 
@@ -23,13 +24,7 @@ namespace moxta {
 
 namespace {
 
-constexpr int kRingSize = 4096;
-constexpr unsigned kRingMask = kRingSize - 1;
-constexpr int kLookAhead = 60;
-constexpr int kMinMatch = 3;
-constexpr int kFillEnd = kRingSize - kLookAhead;  // 4036: where the look-ahead starts
-constexpr int kNone = kRingSize;                  // link value: no node
-constexpr int kRootBase = kRingSize + 1;          // larger link of 4097 + b: tree of byte b
+using namespace lzhuf;
 
 constexpr int kSymbols = 256 + kLookAhead - kMinMatch + 1;  // 314
 constexpr int kSlots = 2 * kSymbols - 1;                    // 627
@@ -39,29 +34,14 @@ constexpr unsigned kRebuildCount = 0x8000;
 constexpr uint16_t kSentinelCount = 0xFFFF;
 constexpr int kLowBits = 6;  // plain low bits of a match position
 
-// The tables of one session, zero before its first call. Only positions
-// 0..4035 of the ring are set up by a pass; the rest carries over from earlier
-// calls on purpose, since it takes part in the compressor's tie-breaks near the
-// end of a source.
+// The tables of one session, zero before its first call.
 struct LzhufTables {
-  uint8_t ring[kRingSize + kLookAhead - 1];
-  uint16_t dad[kRingSize + 1];  // entry 4096 absorbs writes through a "none" link
-  // The two links of node p side by side: link[2p] to the smaller strings,
-  // link[2p + 1] to the larger or equal ones. Nodes 4097 + b are the tree roots
-  // (only their larger link is used); node 4096's links are never written.
-  uint16_t link[2 * (kRingSize + 1 + 256)];
+  Trees trees;                 // the ring and the compressor's match trees
   uint16_t count[kSlots + 1];  // entry 627 is a sentinel 0xFFFF
   uint16_t child[kSlots];      // leaf: 627 + symbol
   uint16_t parent[kSlots + kSymbols];  // 627 + symbol: slot of the symbol's leaf
-  int match_length;
-  unsigned match_position;
   int padding_taken;  // zero bits the last expansion took past its source's end
 };
-
-// Link of node p to its larger (larger = 1) or smaller (0) strings.
-inline uint16_t& Link(LzhufTables& t, unsigned p, unsigned larger) {
-  return t.link[2 * p + larger];
-}
 
 // The position prefix code: 1, 3, 8, 12, 24 and 16 canonical codes of 3 to 8 bits
 // for u = 0..63, and its inverse indexed by the next eight bits.
@@ -199,121 +179,6 @@ void PutPosition(BitWriter& b, unsigned p) {
   PutBits(b, (code << kLowBits) | (p & 63), n + kLowBits);
 }
 
-// Offset of the first differing byte within the words x and y (x != y), taken
-// from the ring at offset `at`; *larger says whether x's byte there is larger.
-inline int WordMismatch(uint64_t x, uint64_t y, int at, bool* larger) {
-  *larger = x > y;
-  return at + (__builtin_clzll(x ^ y) >> 3);
-}
-
-// First offset in 9..59 at which the strings at a and b differ, or 60 (their
-// bytes 1..8 are equal). The last word read, at 52, overlaps the one before.
-inline int MismatchAfterFirstWord(const uint8_t* a, const uint8_t* b, bool* larger) {
-  constexpr int kLastWord = kLookAhead - 8;
-  for (int i = 9;; i += 8) {
-    if (i > kLastWord) i = kLastWord;
-    uint64_t x = LoadOrdered64(a + i);
-    uint64_t y = LoadOrdered64(b + i);
-    if (x != y) return WordMismatch(x, y, i, larger);
-    if (i == kLastWord) break;
-  }
-  *larger = true;  // equal strings count as larger
-  return kLookAhead;
-}
-
-// Leaves the match that InsertNode's number `best` stands for in t.match_length
-// and t.match_position (length 0 for none).
-inline void SetMatch(LzhufTables& t, unsigned best) {
-  t.match_length = static_cast<int>(best >> 12);
-  t.match_position = kRingMask - (best & kRingMask);
-}
-
-// Inserts ring position r into the tree of its first byte and leaves the longest
-// match met on the way (nearest source among equals) in t.match_length/position.
-// A node that matches all 60 bytes is replaced by r.
-//
-// The walk goes down by index (Link(t, p, larger)), and while a node is compared the
-// first words of both its children are already being read, so the next step's
-// first compare waits for no load.
-void InsertNode(LzhufTables& t, unsigned r) {
-  const uint8_t* key = &t.ring[r];
-  const uint64_t key_word = LoadOrdered64(key + 1);
-  unsigned p = kRootBase + key[0];
-  Link(t, r, 0) = Link(t, r, 1) = kNone;
-  t.match_length = 0;
-  unsigned next = Link(t, p, 1);
-  if (next == kNone) {
-    Link(t, p, 1) = static_cast<uint16_t>(r);
-    t.dad[r] = static_cast<uint16_t>(p);
-    return;
-  }
-  uint64_t word = LoadOrdered64(&t.ring[next] + 1);
-  // The best match so far as one number, length above 4096 - distance, so that
-  // the larger number is the longer match, and among equals the nearer source;
-  // 0 while no match of kMinMatch bytes has been met.
-  unsigned best = 0;
-  for (;;) {
-    p = next;
-    unsigned c0 = Link(t, p, 0);
-    unsigned c1 = Link(t, p, 1);
-    uint64_t w0 = LoadOrdered64(&t.ring[c0] + 1);  // a "none" link reads ring bytes past 4096
-    uint64_t w1 = LoadOrdered64(&t.ring[c1] + 1);
-    bool larger;
-    int i = word != key_word ? WordMismatch(key_word, word, 1, &larger)
-                             : MismatchAfterFirstWord(key, &t.ring[p], &larger);
-    unsigned found = (static_cast<unsigned>(i) << 12) | ((p - r) & kRingMask);
-    found &= 0u - static_cast<unsigned>(i >= kMinMatch);  // by mask: no branch to miss
-    best = found > best ? found : best;
-    if (i >= kLookAhead) break;
-    // Selected by mask, not by branch: the side is as good as random.
-    uint64_t take = 0 - static_cast<uint64_t>(larger);
-    next = c0 ^ ((c0 ^ c1) & static_cast<unsigned>(take));
-    word = w0 ^ ((w0 ^ w1) & take);
-    if (next == kNone) {
-      Link(t, p, larger) = static_cast<uint16_t>(r);
-      t.dad[r] = static_cast<uint16_t>(p);
-      SetMatch(t, best);
-      return;
-    }
-  }
-  SetMatch(t, best);
-  t.dad[r] = t.dad[p];
-  Link(t, r, 0) = Link(t, p, 0);
-  Link(t, r, 1) = Link(t, p, 1);
-  t.dad[Link(t, p, 0)] = static_cast<uint16_t>(r);
-  t.dad[Link(t, p, 1)] = static_cast<uint16_t>(r);
-  unsigned up = t.dad[p];
-  Link(t, up, Link(t, up, 1) == p) = static_cast<uint16_t>(r);
-  t.dad[p] = kNone;
-}
-
-void DeleteNode(LzhufTables& t, unsigned p) {
-  if (t.dad[p] == kNone) return;
-  unsigned q;
-  if (Link(t, p, 1) == kNone) {
-    q = Link(t, p, 0);
-  } else if (Link(t, p, 0) == kNone) {
-    q = Link(t, p, 1);
-  } else {
-    q = Link(t, p, 0);
-    if (Link(t, q, 1) != kNone) {
-      do {
-        q = Link(t, q, 1);
-      } while (Link(t, q, 1) != kNone);
-      Link(t, t.dad[q], 1) = Link(t, q, 0);
-      t.dad[Link(t, q, 0)] = t.dad[q];
-      Link(t, q, 0) = Link(t, p, 0);
-      t.dad[Link(t, p, 0)] = static_cast<uint16_t>(q);
-    }
-    Link(t, q, 1) = Link(t, p, 1);
-    t.dad[Link(t, p, 1)] = static_cast<uint16_t>(q);
-  }
-  t.dad[q] = t.dad[p];
-  unsigned up = t.dad[p];
-  Link(t, up, Link(t, up, 1) == p) = static_cast<uint16_t>(q);
-  t.dad[p] = kNone;
-}
-
 // Flushes the writer and the stream; a failure of either is a write error.
 CodecStatus FinishOutput(ByteWriter& out) {
   bool ok = FlushWriter(out);
@@ -348,6 +213,83 @@ unsigned GetPosition(BitReader& b) {
   return (u << kLowBits) | (v & 63);
 }
 
+// The pass in order: the trees are walked on this thread, step by step.
+CodecStatus CompressInOrder(LzhufTables& t, FILE* src, ByteWriter& out) {
+  ByteReader in(src);
+  Trees& m = t.trees;
+  ClearTrees(m);
+  memset(m.ring, ' ', kFillEnd);
+  unsigned s = 0;
+  unsigned r = kFillEnd;
+  int len = 0;
+  for (; len < kLookAhead; ++len) {
+    int c = ReadByte(in);
+    if (c < 0) break;
+    m.ring[r + len] = static_cast<uint8_t>(c);
+  }
+  if (len < kLookAhead && ferror(src)) return Fail(out, CodecStatus::kReadFailed);
+  for (int i = 1; i <= kLookAhead; ++i) InsertNode(m, r - i);
+  InsertNode(m, r);
+
+  BitWriter bits{&out};
+  do {
+    if (m.match_length > len) m.match_length = len;
+    if (m.match_length < kMinMatch) {
+      m.match_length = 1;
+      PutSymbol(t, bits, m.ring[r]);
+    } else {
+      PutSymbol(t, bits, kLengthBase + m.match_length);
+      PutPosition(bits, m.match_position);
+    }
+    int last = m.match_length;
+    int i = 0;
+    for (; i < last; ++i) {
+      int c = ReadByte(in);
+      if (c < 0) {
+        if (ferror(src)) return Fail(out, CodecStatus::kReadFailed);
+        break;
+      }
+      DeleteNode(m, s);
+      PutIntoRing(m, s, static_cast<uint8_t>(c));
+      s = (s + 1) & kRingMask;
+      r = (r + 1) & kRingMask;
+      InsertNode(m, r);
+    }
+    for (; i < last; ++i) {  // the source has ended: the look-ahead shrinks
+      DeleteNode(m, s);
+      s = (s + 1) & kRingMask;
+      r = (r + 1) & kRingMask;
+      if (--len != 0) InsertNode(m, r);
+    }
+    if (out.failed) return CodecStatus::kWriteFailed;
+  } while (len > 0);
+  FinishBits(bits);
+  return FinishOutput(out);
+}
+
+// The same parse from the matches the worker sets found (see lzhuf_split.h).
+CodecStatus CompressSplit(LzhufTables& t, Split* split, ByteWriter& out) {
+  BitWriter bits{&out};
+  uint64_t q = 0;
+  for (;;) {
+    SplitPoint p = SplitAt(split, q);
+    if (p.failed) return Fail(out, CodecStatus::kReadFailed);
+    if (p.look_ahead == 0) break;
+    int length = p.match_length > p.look_ahead ? p.look_ahead : p.match_length;
+    if (length < kMinMatch) {
+      length = 1;
+      PutSymbol(t, bits, p.byte);
+    } else {
+      PutSymbol(t, bits, kLengthBase + length);
+      PutPosition(bits, p.match_position);
+    }
+    q += static_cast<unsigned>(length);
+    if (out.failed) return CodecStatus::kWriteFailed;
+  }
+  FinishBits(bits);
+  return FinishOutput(out);
+}
+
 }  // namespace
 
 CodecStatus LzhufCompressStream(CodecCall& call, FILE* src, FILE* dst) {
@@ -363,59 +305,16 @@ CodecStatus LzhufCompressStream(CodecCall& call, FILE* src, FILE* dst) {
   for (int i = 0; i < 4; ++i) WriteByte(out, static_cast<uint8_t>(size >> (8 * i)));
   if (size == 0) return FinishOutput(out);
   if (!SeekTo(src, 0, SEEK_SET)) return Fail(out, CodecStatus::kReadFailed);
-  ByteReader in(src);
-
   StartTree(t);
-  for (int i = 0; i < 256; ++i) Link(t, kRootBase + i, 1) = kNone;
-  for (int i = 0; i < kRingSize; ++i) t.dad[i] = kNone;
-  memset(t.ring, ' ', kFillEnd);
-  unsigned s = 0;
-  unsigned r = kFillEnd;
-  int len = 0;
-  for (; len < kLookAhead; ++len) {
-    int c = ReadByte(in);
-    if (c < 0) break;
-    t.ring[r + len] = static_cast<uint8_t>(c);
+  if (SplitPays(src)) {
+    Split* split = StartSplit(t.trees, src);
+    if (split) {
+      CodecStatus status = CompressSplit(t, split, out);
+      EndSplit(split, t.trees);
+      return status;
+    }
   }
-  if (len < kLookAhead && ferror(src)) return Fail(out, CodecStatus::kReadFailed);
-  for (int i = 1; i <= kLookAhead; ++i) InsertNode(t, r - i);
-  InsertNode(t, r);
-
-  BitWriter bits{&out};
-  do {
-    if (t.match_length > len) t.match_length = len;
-    if (t.match_length < kMinMatch) {
-      t.match_length = 1;
-      PutSymbol(t, bits, t.ring[r]);
-    } else {
-      PutSymbol(t, bits, kLengthBase + t.match_length);
-      PutPosition(bits, t.match_position);
-    }
-    int last = t.match_length;
-    int i = 0;
-    for (; i < last; ++i) {
-      int c = ReadByte(in);
-      if (c < 0) {
-        if (ferror(src)) return Fail(out, CodecStatus::kReadFailed);
-        break;
-      }
-      DeleteNode(t, s);
-      t.ring[s] = static_cast<uint8_t>(c);
-      if (s < kLookAhead - 1) t.ring[s + kRingSize] = static_cast<uint8_t>(c);
-      s = (s + 1) & kRingMask;
-      r = (r + 1) & kRingMask;
-      InsertNode(t, r);
-    }
-    for (; i < last; ++i) {  // the source has ended: the look-ahead shrinks
-      DeleteNode(t, s);
-      s = (s + 1) & kRingMask;
-      r = (r + 1) & kRingMask;
-      if (--len != 0) InsertNode(t, r);
-    }
-    if (out.failed) return CodecStatus::kWriteFailed;
-  } while (len > 0);
-  FinishBits(bits);
-  return FinishOutput(out);
+  return CompressInOrder(t, src, out);
 }
 
 CodecStatus LzhufExpandStream(CodecCall& call, FILE* src, FILE* dst) {
@@ -435,7 +334,7 @@ CodecStatus LzhufExpandStream(CodecCall& call, FILE* src, FILE* dst) {
   if (size == 0) return FinishOutput(out);
 
   StartTree(t);
-  memset(t.ring, ' ', kFillEnd);
+  memset(t.trees.ring, ' ', kFillEnd);
   unsigned r = kFillEnd;
   // 64-bit, so that a damaged stream's last copy can't wrap the count near 2^32.
   uint64_t produced = 0;
@@ -451,7 +350,7 @@ CodecStatus LzhufExpandStream(CodecCall& call, FILE* src, FILE* dst) {
     unsigned char* o = out.buf + out.used;
     if (c < 256) {
       *o = static_cast<uint8_t>(c);
-      t.ring[r] = static_cast<uint8_t>(c);
+      t.trees.ring[r] = static_cast<uint8_t>(c);
       r = (r + 1) & kRingMask;
       out.used += 1;
       ++produced;
@@ -460,15 +359,15 @@ CodecStatus LzhufExpandStream(CodecCall& call, FILE* src, FILE* dst) {
       start &= kRingMask;
       if (r - start >= length && start + length <= kRingSize && r + length <= kRingSize) {
         // Source and target apart, neither wrapping: a plain copy.
-        memcpy(o, &t.ring[start], length);
-        memcpy(&t.ring[r], o, length);
+        memcpy(o, &t.trees.ring[start], length);
+        memcpy(&t.trees.ring[r], o, length);
         r = (r + length) & kRingMask;
       } else {
         // Byte by byte: a source that runs into the copy reads what it just wrote.
         for (unsigned k = 0; k < length; ++k) {
-          uint8_t b = t.ring[(start + k) & kRingMask];
+          uint8_t b = t.trees.ring[(start + k) & kRingMask];
           o[k] = b;
-          t.ring[r] = b;
+          t.trees.ring[r] = b;
           r = (r + 1) & kRingMask;
         }
       }
