@@ -48,7 +48,7 @@ const std::vector<std::string> kFiles = {
     "f2.dat"};
 
 TEST(Parallel, DistributedAddAndExtractionAsOnOneThread) {
-  for (int method : {0, 2, 3}) {
+  for (int method : {0, 1, 2, 3}) {
     SCOPED_TRACE("method " + std::to_string(method));
     Scratch one, many;
     MakeFiles(one);

@@ -577,4 +577,97 @@ TEST(Lzhuf, DamagedStreamsEndSafely) {
   EXPECT_LT(cant_read, 150);
 }
 
+// Pieces of 16 KiB of different kinds one after another, so that which trees
+// carry the load changes from block to block: zeros with a byte now and then
+// (matches of the whole look-ahead), words, uniform bytes, one byte repeated,
+// and a period of three.
+std::string Patchwork(size_t n, uint32_t seed) {
+  std::string out;
+  uint32_t x = seed;
+  auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
+  while (out.size() < n) {
+    const unsigned kind = next() % 5;
+    std::string piece;
+    if (kind == 0) {
+      piece.assign(16384, '\0');
+      for (size_t i = next() % 97; i < piece.size(); i += 97) piece[i] = static_cast<char>(next());
+    } else if (kind == 1) {
+      piece = Generated(3500, next(), 1).substr(0, 16384);
+    } else if (kind == 2) {
+      piece = Generated(16384, next(), 2);
+    } else if (kind == 3) {
+      piece.assign(16384, static_cast<char>(next()));
+    } else {
+      piece = Repeat("xyz", 5462).substr(0, 16384);
+    }
+    out += piece;
+  }
+  out.resize(n);
+  return out;
+}
+
+// A stdio stream that reads `data` from memory: no file, so the compressor
+// keeps its trees on this thread for it.
+FILE* NoFileWith(FailingCookie* c) {
+  cookie_io_functions_t io = {};
+  io.read = [](void* p, char* buf, size_t size) -> ssize_t {
+    FailingCookie* c = static_cast<FailingCookie*>(p);
+    size_t n = std::min(size, c->data.size() - c->pos);
+    memcpy(buf, c->data.data() + c->pos, n);
+    c->pos += n;
+    return static_cast<ssize_t>(n);
+  };
+  io.seek = [](void* p, off64_t* offset, int whence) -> int {
+    FailingCookie* c = static_cast<FailingCookie*>(p);
+    off64_t base = whence == SEEK_END ? static_cast<off64_t>(c->data.size())
+                   : whence == SEEK_CUR ? static_cast<off64_t>(c->pos) : 0;
+    c->pos = static_cast<size_t>(base + *offset);
+    *offset = static_cast<off64_t>(c->pos);
+    return 0;
+  };
+  return fopencookie(c, "r", io);
+}
+
+// Large files are compressed with the match trees shared out among worker
+// threads (when more than one thread is allowed): the stream is the one the
+// pass in order makes, and so is the next stream of the session, which finds
+// what the pass left in the ring.
+TEST(Lzhuf, WorkerTreesGiveTheStreamsOfThePassInOrder) {
+  const size_t block = 65536;
+  const std::pair<const char*, std::string> cases[] = {
+      {"patchwork ending 59 bytes into a block", Patchwork(4 * block + 59, 1)},
+      {"patchwork ending 60 bytes into a block", Patchwork(4 * block + 60, 2)},
+      {"patchwork ending 61 bytes into a block", Patchwork(4 * block + 61, 3)},
+      {"patchwork ending on a block", Patchwork(5 * block, 4)},
+      {"patchwork of many blocks", Patchwork(11 * block + 12345, 5)},
+      {"text", Generated(70000, 6, 1)},
+      {"zeros: one tree only", std::string(300000, '\0')},
+  };
+  for (const auto& c : cases) {
+    // The last "abc" matches both earlier ones for three bytes; which source is
+    // coded depends on the byte the big source left at 4036 + 11 (after the next
+    // source's end): when it is the fourth byte, the farther one matches longer.
+    const size_t n = c.second.size();
+    const char left = c.second[11 + (n - 12) / 4096 * 4096];
+    const std::string next = std::string("abc") + left + "abcYabc";
+    LzhufResetTables(Call());
+    FailingCookie in_order{c.second};
+    FILE* src = NoFileWith(&in_order);
+    FILE* dst = tmpfile();
+    ASSERT_EQ(LzhufCompressStream(Call(), src, dst), CodecStatus::kOk) << c.first;
+    const std::string expected = StreamBytes(dst);
+    fclose(src);
+    fclose(dst);
+    const std::string expected_next = Compress(next);
+
+    LzhufResetTables(Call());
+    const std::string stream = Compress(c.second);
+    EXPECT_EQ(stream.size(), expected.size()) << c.first;
+    EXPECT_TRUE(stream == expected) << c.first;
+    EXPECT_EQ(Compress(next), expected_next) << c.first;
+    LzhufResetTables(Call());
+    EXPECT_TRUE(Expand(stream) == c.second) << c.first;
+  }
+}
+
 }  // namespace
