@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: MIT
 // The calling thread reads the source in blocks of 64 KiB into a ring of four
-// and hands each block to every set at once; a set's task walks the block's
-// positions as the pass in order does (delete the oldest position, write the
-// byte that enters the look-ahead, insert the new position) but inserts only
-// the positions whose first byte is its own, and lists what each insert met.
-// The calling thread knows from the bytes which set holds each position, so it
-// can take the results of a block in order while the sets search the next one.
+// blocks. A set searches a block by walking its own positions in order: before
+// each insert it takes out of its trees the positions of its own that have
+// left the window since, and copies into its ring the bytes that have entered
+// the look-ahead since; other positions cost it nothing but a glance at their
+// first byte. It lists what each insert met in the block's result slot (three
+// slots), in a stretch as long as its share of the block, so the calling
+// thread, which knows each position's set from its first byte, can take the
+// results in position order while the sets search up to two blocks ahead.
 //
-// A set's tasks run one after another: the calling thread queues a block's
-// tasks only when it has collected the previous block's, so no task ever waits.
+// A set's task searches the blocks it is allowed one after another and ends
+// when it has caught up; the calling thread queues it again when there is
+// more. No task ever waits for anything.
 #include "methods/lzhuf_split.h"
 
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <new>
 
 #include "platform/file.h"
@@ -26,24 +30,33 @@ namespace lzhuf {
 
 namespace {
 
-constexpr uint64_t kBlock = 65536;  // positions (and input bytes) a task takes
-// Blocks of input kept: the one being coded, the one the sets search, the one
-// after it (its first 59 bytes enter their look-ahead) and the one read ahead.
-constexpr int kInputSlots = 4;
-constexpr int kResultSlots = 2;  // the block being coded and the one searched
+constexpr uint64_t kBlock = 65536;  // positions (and input bytes) a block holds
+constexpr uint64_t kResultSlots = 3;  // the block being coded and two searched ahead
+// Blocks of input kept: those of the result slots and the one after them, whose
+// first 59 bytes enter the look-ahead of the last.
+constexpr uint64_t kInputSlots = kResultSlots + 1;
 constexpr int kMostSets = 6;
 constexpr uint64_t kNotYet = UINT64_MAX;
 constexpr int kSamples = 32;  // places of the file whose bytes deal out the trees
 constexpr size_t kSampleSize = 2048;
+constexpr int kStretch = 4096;  // positions a set sorts out at once
+// A position leaves the window at the step of the position 4037 after it.
+constexpr int64_t kWindowSteps = kRingSize - kLookAhead + 1;
+constexpr unsigned kLive = 4096;  // room for a set's positions in the window
 
-struct SetTask {
+struct SetState {
   WorkerTask task;  // first: the pool hands back its address
   Split* split = nullptr;
   int set = 0;
-  uint64_t from = 0;  // positions of the block
-  uint64_t to = 0;
-  uint64_t end = 0;  // the source's length, or kNotYet: it goes on past to + 59
-  uint32_t* out = nullptr;  // what the set's inserts meet, in position order
+  std::atomic<uint64_t> searched{0};  // blocks done
+  std::atomic<uint64_t> limit{0};     // the task stops before this block
+  // The set's own, touched by its task only:
+  Trees trees;
+  int64_t live[kLive];  // positions in the trees, oldest first (from -60 on)
+  unsigned live_first = 0;
+  unsigned live_count = 0;
+  uint64_t ring_bytes = 0;  // source bytes copied into the ring (byte x at 4036 + x)
+  uint16_t mine[kStretch];
 };
 
 }  // namespace
@@ -53,13 +66,14 @@ struct Split {
   const Trees* session = nullptr;  // its ring as the pass starts
   int sets = 0;
   uint8_t owner[256];              // set of each first byte
-  Trees* trees = nullptr;          // one copy per set
-  unsigned char* input = nullptr;  // byte x at x % (kInputSlots * kBlock)
-  uint32_t* results = nullptr;     // [kResultSlots * kBlock]
-  SetTask tasks[kResultSlots][kMostSets];
+  SetState* state = nullptr;       // [sets]
+  unsigned char* input = nullptr;  // block j in slot j % kInputSlots
+  uint32_t* results = nullptr;     // block j in slot j % kResultSlots
+  uint32_t offset[kInputSlots][kMostSets];  // each set's stretch of its block's results
   uint64_t read = 0;     // bytes read
   bool ended = false;    // the source is read to its end, or a read failed
   bool failed = false;   // a read failed after `read` bytes
+  std::atomic<uint64_t> end{kNotYet};  // the source's length once it is known
   uint64_t entered = kNotYet;  // the block the calling thread is in
   uint64_t next = 0;           // the first position it has not passed
   const uint32_t* cursor[kMostSets];  // each set's next result there
@@ -71,56 +85,97 @@ inline uint8_t InputAt(const Split* s, uint64_t x) {
   return s->input[x % (kInputSlots * kBlock)];
 }
 
-inline uint32_t PackMatch(const Trees& t) {
-  return (static_cast<uint32_t>(t.match_length) << 12) | (t.match_position & kRingMask);
+// Copies source bytes [st.ring_bytes, to) into the set's ring at 4036 + x.
+void CopyIntoRing(SetState& st, uint64_t to) {
+  const Split* s = st.split;
+  uint64_t x = st.ring_bytes;
+  while (x < to) {
+    const unsigned at = (kFillEnd + x) & kRingMask;
+    const uint64_t in = x % (kInputSlots * kBlock);
+    uint64_t n = to - x;
+    if (n > kRingSize - at) n = kRingSize - at;
+    if (n > kInputSlots * kBlock - in) n = kInputSlots * kBlock - in;
+    memcpy(&st.trees.ring[at], &s->input[in], n);
+    if (at < kLookAhead - 1) {
+      const uint64_t m = kLookAhead - 1 - at < n ? kLookAhead - 1 - at : n;
+      memcpy(&st.trees.ring[at + kRingSize], &s->input[in], m);
+    }
+    x += n;
+  }
+  st.ring_bytes = to;
 }
 
-// The set's copy of the pass's start: the session's ring as StartSplit left
-// it, the first 60 bytes of the source at 4036, empty trees, and the 60
-// positions of spaces before them inserted.
-void StartSet(const SetTask* t, Trees& tr) {
-  const Split* s = t->split;
-  memcpy(tr.ring, s->session->ring, sizeof tr.ring);
-  for (uint64_t i = 0; i < kLookAhead && i < t->end; ++i) tr.ring[kFillEnd + i] = InputAt(s, i);
-  ClearTrees(tr);
-  if (s->owner[' '] == t->set) {
-    for (int i = 1; i <= kLookAhead; ++i) InsertNode(tr, kFillEnd - i);
+inline unsigned RingIndex(int64_t q) { return static_cast<unsigned>(kFillEnd + q) & kRingMask; }
+
+// Position q as the pass in order comes to it: the set's positions that left
+// the window by then go, the look-ahead is filled up to q + 59, q goes in.
+inline uint32_t InsertOwn(SetState& st, int64_t q, uint64_t end) {
+  while (st.live_count > 0 && q - st.live[st.live_first] >= kWindowSteps) {
+    DeleteNode(st.trees, RingIndex(st.live[st.live_first]));
+    st.live_first = (st.live_first + 1) % kLive;
+    --st.live_count;
+  }
+  const uint64_t filled = static_cast<uint64_t>(q) + kLookAhead;
+  CopyIntoRing(st, filled < end ? filled : end);
+  InsertNode(st.trees, RingIndex(q));
+  st.live[(st.live_first + st.live_count++) % kLive] = q;
+  return (static_cast<uint32_t>(st.trees.match_length) << 12) |
+         (st.trees.match_position & kRingMask);
+}
+
+// The pass's start in the set's copy: the session's ring as StartSplit left it,
+// the source's first 60 bytes, empty trees, the 60 spaces before them inserted
+// (the nearest first, as the pass in order does).
+void StartSet(SetState& st, uint64_t end) {
+  const Split* s = st.split;
+  memcpy(st.trees.ring, s->session->ring, sizeof st.trees.ring);
+  CopyIntoRing(st, end < kLookAhead ? end : kLookAhead);
+  ClearTrees(st.trees);
+  if (s->owner[' '] == st.set) {
+    for (int64_t q = -1; q >= -kLookAhead; --q) InsertNode(st.trees, RingIndex(q));
+    for (int64_t q = -kLookAhead; q < 0; ++q) st.live[st.live_count++] = q;
   }
 }
 
-// Position q is inserted after the step that deletes ring position q - 1 and
-// writes there the byte that enters the look-ahead (source byte q + 59).
+void SearchBlock(SetState& st, uint64_t j) {
+  const Split* s = st.split;
+  const uint64_t end = s->end.load(std::memory_order_acquire);
+  const uint64_t from = j * kBlock;
+  const uint64_t to = end < from + kBlock ? end : from + kBlock;
+  if (from == 0) StartSet(st, end);
+  uint32_t* out = s->results + (j % kResultSlots) * kBlock + s->offset[j % kInputSlots][st.set];
+  const unsigned char* in = s->input + (j % kInputSlots) * kBlock;
+  const uint8_t me = static_cast<uint8_t>(st.set);
+  for (uint64_t at = from; at < to; at += kStretch) {
+    const unsigned n = static_cast<unsigned>(to - at < kStretch ? to - at : kStretch);
+    unsigned own = 0;
+    for (unsigned k = 0; k < n; ++k) {  // without a branch: the owners follow no pattern
+      st.mine[own] = static_cast<uint16_t>(k);
+      own += s->owner[in[at - from + k]] == me;
+    }
+    for (unsigned k = 0; k < own; ++k) {
+      *out++ = InsertOwn(st, static_cast<int64_t>(at + st.mine[k]), end);
+    }
+  }
+}
+
 void RunSet(WorkerTask* w) {
-  SetTask* t = reinterpret_cast<SetTask*>(w);
-  const Split* s = t->split;
-  Trees& tr = s->trees[t->set];
-  const int me = t->set;
-  uint32_t* out = t->out;
-  uint64_t q = t->from;
-  if (q == 0) {
-    StartSet(t, tr);
-    if (s->owner[InputAt(s, 0)] == me) {
-      InsertNode(tr, kFillEnd);
-      *out++ = PackMatch(tr);
-    }
-    q = 1;
-  }
-  for (; q < t->to; ++q) {
-    const unsigned oldest = (q - 1) & kRingMask;
-    if (InTree(tr, oldest)) DeleteNode(tr, oldest);
-    if (q + (kLookAhead - 1) < t->end) PutIntoRing(tr, oldest, InputAt(s, q + kLookAhead - 1));
-    if (s->owner[InputAt(s, q)] == me) {
-      InsertNode(tr, (kFillEnd + q) & kRingMask);
-      *out++ = PackMatch(tr);
-    }
+  SetState& st = *reinterpret_cast<SetState*>(w);
+  for (;;) {
+    const uint64_t j = st.searched.load(std::memory_order_relaxed);
+    if (j >= st.limit.load(std::memory_order_acquire)) return;
+    SearchBlock(st, j);
+    st.searched.store(j + 1, std::memory_order_release);
   }
 }
 
-// Reads the next block of the source into its slot, as the pass in order
-// reads: until the stream gives no more, a read error ending it too.
+// Reads the next block of the source into its slot as the pass in order
+// reads (until the stream gives no more, a read error ending it too), and
+// where each set's results of it go.
 void ReadBlock(Split* s) {
   if (s->ended) return;
-  unsigned char* at = s->input + s->read % (kInputSlots * kBlock);
+  const uint64_t j = s->read / kBlock;
+  unsigned char* at = s->input + (j % kInputSlots) * kBlock;
   size_t got = 0;
   while (got < kBlock) {
     const size_t n = fread(at + got, 1, kBlock - got, s->src);
@@ -129,45 +184,56 @@ void ReadBlock(Split* s) {
     ProgressAdvance(static_cast<int64_t>(n));
   }
   s->read += got;
+  uint32_t share[kMostSets] = {};
+  for (size_t k = 0; k < got; ++k) ++share[s->owner[at[k]]];
+  for (int i = 0, o = 0; i < s->sets; o += share[i++]) s->offset[j % kInputSlots][i] = o;
   if (got < kBlock) {
     ProgressEnd();
     s->ended = true;
     s->failed = ferror(s->src) != 0;
+    s->end.store(s->read, std::memory_order_release);
   }
 }
 
-// Queues block j for every set; the blocks through j + 1 are read. Each set's
-// results go to a stretch of the block's result slot as long as its share.
-void QueueBlock(Split* s, uint64_t j) {
-  const uint64_t from = j * kBlock;
-  uint64_t to = from + kBlock;
-  if (s->ended && to > s->read) to = s->read;
-  if (from >= to) return;
-  uint32_t share[kMostSets] = {};
-  for (uint64_t x = from; x < to; ++x) ++share[s->owner[InputAt(s, x)]];
-  uint32_t* out = s->results + (j % kResultSlots) * kBlock;
+void Run(SetState& st) {
+  if (!QueueTask(&st.task)) RunSet(&st.task);
+}
+
+// Lets every set search the blocks below `allowed`, queuing those whose task
+// has ended. (One that is just ending may miss it; it is queued at the next
+// block, or when the calling thread needs it.)
+void Allow(Split* s, uint64_t allowed) {
   for (int i = 0; i < s->sets; ++i) {
-    SetTask& t = s->tasks[j % kResultSlots][i];
-    t.from = from;
-    t.to = to;
-    t.end = s->ended ? s->read : kNotYet;
-    t.out = out;
-    out += share[i];
-    if (!QueueTask(&t.task)) RunSet(&t.task);
+    SetState& st = s->state[i];
+    st.limit.store(allowed, std::memory_order_release);
+    if (TaskDone(st.task) && st.searched.load(std::memory_order_acquire) < allowed) Run(st);
   }
 }
 
-// The calling thread comes to block j: its results are collected, the next
-// block is queued and the one after it read (into the slot of block j - 1).
+// Blocks the sets may search: those with a result slot free whose look-ahead
+// is read.
+uint64_t Allowed(const Split* s, uint64_t coding) {
+  const uint64_t read_blocks = (s->read + kBlock - 1) / kBlock;
+  const uint64_t ready = s->ended ? read_blocks : read_blocks - 1;
+  return coding + kResultSlots < ready ? coding + kResultSlots : ready;
+}
+
+// The calling thread comes to block j: every set's results of it are waited
+// for (a set still behind is told to stop after it), the block after the
+// ring's last is read into the slot of block j - 1, and the sets go on.
 void EnterBlock(Split* s, uint64_t j) {
   for (int i = 0; i < s->sets; ++i) {
-    SetTask& t = s->tasks[j % kResultSlots][i];
-    WaitForTask(t.task);
-    s->cursor[i] = t.out;
+    SetState& st = s->state[i];
+    while (st.searched.load(std::memory_order_acquire) <= j) {
+      st.limit.store(j + 1, std::memory_order_release);
+      if (TaskDone(st.task) && st.searched.load(std::memory_order_acquire) <= j) Run(st);
+      WaitForTask(st.task);
+    }
+    s->cursor[i] = s->results + (j % kResultSlots) * kBlock + s->offset[j % kInputSlots][i];
   }
   s->entered = j;
-  QueueBlock(s, j + 1);
   ReadBlock(s);
+  Allow(s, Allowed(s, j));
 }
 
 // Deals the first bytes out to the sets by how often they occur in samples of
@@ -201,7 +267,7 @@ void DealTrees(Split* s) {
 }
 
 void FreeSplit(Split* s) {
-  free(s->trees);
+  delete[] s->state;
   free(s->input);
   free(s->results);
   delete s;
@@ -223,26 +289,23 @@ Split* StartSplit(Trees& session, FILE* src) {
   s->session = &session;
   const int spare = ThreadsAllowed() - 1;
   s->sets = spare < 1 ? 1 : spare > kMostSets ? kMostSets : spare;
-  s->trees = static_cast<Trees*>(calloc(static_cast<size_t>(s->sets), sizeof(Trees)));
+  s->state = new (std::nothrow) SetState[s->sets];
   s->input = static_cast<unsigned char*>(malloc(kInputSlots * kBlock));
   s->results = static_cast<uint32_t*>(malloc(kResultSlots * kBlock * sizeof(uint32_t)));
-  if (!s->trees || !s->input || !s->results) {
+  if (!s->state || !s->input || !s->results) {
     FreeSplit(s);
     return nullptr;
   }
-  for (auto& slot : s->tasks) {
-    for (int i = 0; i < s->sets; ++i) {
-      slot[i].task.run = RunSet;
-      slot[i].split = s;
-      slot[i].set = i;
-    }
+  for (int i = 0; i < s->sets; ++i) {
+    s->state[i].task.run = RunSet;
+    s->state[i].task.at_once = true;
+    s->state[i].split = s;
+    s->state[i].set = i;
   }
   DealTrees(s);
   memset(session.ring, ' ', kFillEnd);
-  ReadBlock(s);
-  ReadBlock(s);
-  QueueBlock(s, 0);
-  ReadBlock(s);
+  for (uint64_t k = 0; k + 1 < kInputSlots; ++k) ReadBlock(s);  // EnterBlock reads the last
+  Allow(s, Allowed(s, 0));
   return s;
 }
 
@@ -272,9 +335,8 @@ SplitPoint SplitAt(Split* s, uint64_t q) {
 }
 
 void EndSplit(Split* s, Trees& session) {
-  for (auto& slot : s->tasks) {
-    for (int i = 0; i < s->sets; ++i) WaitForTask(slot[i].task);
-  }
+  for (int i = 0; i < s->sets; ++i) s->state[i].limit.store(0, std::memory_order_release);
+  for (int i = 0; i < s->sets; ++i) WaitForTask(s->state[i].task);
   // The ring holds the source's last 4096 bytes read, byte x at 4036 + x.
   const uint64_t from = s->read > kRingSize ? s->read - kRingSize : 0;
   for (uint64_t x = from; x < s->read; ++x) {

@@ -27,6 +27,7 @@ struct Pool {
   WorkerTask* tail = nullptr;
   int threads = -1;  // workers started; -1 before the first task
   int awake = 0;     // workers not sleeping
+  int busy = 0;      // workers running a task
 };
 
 Pool& ThePool() {
@@ -51,9 +52,11 @@ void* WorkerLoop(void* arg) {
     pool->head = task->next;
     if (!pool->head) pool->tail = nullptr;
     if (pool->head && pool->awake < pool->threads) pool->work.notify_one();
+    ++pool->busy;
     hold.unlock();
     task->run(task);
     hold.lock();
+    --pool->busy;
     task->done.store(true, std::memory_order_release);
     pool->finished.notify_all();
   }
@@ -98,7 +101,9 @@ bool QueueTask(WorkerTask* task) {
     pool.head = task;
   }
   pool.tail = task;
-  if (pool.awake == 0) pool.work.notify_one();
+  if (pool.awake == 0 || (task->at_once && pool.awake == pool.busy && pool.awake < pool.threads)) {
+    pool.work.notify_one();
+  }
   return true;
 }
 

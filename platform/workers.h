@@ -13,6 +13,9 @@ namespace moxta {
 struct WorkerTask {
   void (*run)(WorkerTask* task) = nullptr;
   std::atomic<bool> done{true};
+  // A task that must not wait for a busy worker to come free (a long one the
+  // caller waits for): when no awake worker is free, a sleeping one is woken.
+  bool at_once = false;
   WorkerTask* next = nullptr;  // queue link, the pool's own
 };
 

@@ -20,6 +20,7 @@ struct Pool {
   WorkerTask* tail = nullptr;
   int threads = -1;  // workers started; -1 before the first task
   int awake = 0;     // workers not sleeping
+  int busy = 0;      // workers running a task
 };
 
 Pool& ThePool() {
@@ -50,9 +51,11 @@ DWORD WINAPI WorkerLoop(void* arg) {
     pool->head = task->next;
     if (!pool->head) pool->tail = nullptr;
     if (pool->head && pool->awake < pool->threads) WakeConditionVariable(&pool->work);
+    ++pool->busy;
     LeaveCriticalSection(&pool->lock);
     task->run(task);
     EnterCriticalSection(&pool->lock);
+    --pool->busy;
     task->done.store(true, std::memory_order_release);
     WakeAllConditionVariable(&pool->finished);
   }
@@ -97,7 +100,9 @@ bool QueueTask(WorkerTask* task) {
     pool.head = task;
   }
   pool.tail = task;
-  if (pool.awake == 0) WakeConditionVariable(&pool.work);
+  if (pool.awake == 0 || (task->at_once && pool.awake == pool.busy && pool.awake < pool.threads)) {
+    WakeConditionVariable(&pool.work);
+  }
   LeaveCriticalSection(&pool.lock);
   return true;
 }
