@@ -77,9 +77,9 @@ TEST(CrossPlatform, ArchivesAreIdenticalAndExtractEachOther) {
   }
 }
 
-// Inputs large enough for the worker threads (SixPack's parallel parse, the
-// run-length codecs' parallel blocks and counts): the Windows programs' pool
-// gives the same archive bytes as the programs built here.
+// Inputs large enough for the worker threads (SixPack's parallel parse, LZHUF's
+// match trees, the run-length codecs' parallel blocks and counts): the Windows
+// programs' pool gives the same archive bytes as the programs built here.
 TEST(CrossPlatform, WorkerThreadsGiveTheSameArchives) {
   NEEDS_WINDOWS_MODE();
   std::string big = Text(1500000) + Binary(1500000) + std::string(200000, 'r');
