@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The calling thread reads the source in blocks of 64 KiB into a ring of four
+// The calling thread reads the source in blocks of 32 KiB into a ring of eight
 // blocks. A set searches a block by walking its own positions in order: before
 // each insert it takes out of its trees the positions of its own that have
 // left the window since, and copies into its ring the bytes that have entered
 // the look-ahead since; other positions cost it nothing but a glance at their
-// first byte. It lists what each insert met in the block's result slot (three
+// first byte. It lists what each insert met in the block's result slot (seven
 // slots), in a stretch as long as its share of the block, so the calling
 // thread, which knows each position's set from its first byte, can take the
-// results in position order while the sets search up to two blocks ahead.
+// results in position order while the sets search up to six blocks ahead (the
+// sets' loads and the coder's vary from block to block).
 //
 // A set's task searches the blocks it is allowed one after another and ends
 // when it has caught up; the calling thread queues it again when there is
@@ -30,8 +31,8 @@ namespace lzhuf {
 
 namespace {
 
-constexpr uint64_t kBlock = 65536;  // positions (and input bytes) a block holds
-constexpr uint64_t kResultSlots = 3;  // the block being coded and two searched ahead
+constexpr uint64_t kBlock = 32768;  // positions (and input bytes) a block holds
+constexpr uint64_t kResultSlots = 7;  // the block being coded and six searched ahead
 // Blocks of input kept: those of the result slots and the one after them, whose
 // first 59 bytes enter the look-ahead of the last.
 constexpr uint64_t kInputSlots = kResultSlots + 1;
