@@ -18,10 +18,12 @@ namespace moxta {
 namespace lzhuf {
 
 // Input from which a compress pass keeps its trees on the workers.
-constexpr int64_t kSplitFrom = int64_t{256} << 10;
+constexpr int64_t kSplitFrom = int64_t{64} << 10;
 
 // True when `src` is a regular file with at least kSplitFrom bytes from its
-// current position on, and more than one thread is allowed.
+// current position on, and at least three threads are allowed (with a single
+// set beside the coder the pass takes as long as in order, on more processor
+// time).
 bool SplitPays(FILE* src);
 
 struct Split;

@@ -629,7 +629,7 @@ FILE* NoFileWith(FailingCookie* c) {
 }
 
 // Large files are compressed with the match trees shared out among worker
-// threads (when more than one thread is allowed): the stream is the one the
+// threads (when three or more threads are allowed): the stream is the one the
 // pass in order makes, and so is the next stream of the session, which finds
 // what the pass left in the ring.
 TEST(Lzhuf, WorkerTreesGiveTheStreamsOfThePassInOrder) {
