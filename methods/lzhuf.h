@@ -23,7 +23,9 @@ namespace moxta {
 // between calls what earlier calls left at positions 4036 and up (all zero
 // before the session's first call); near the end of a source it
 // decides which of equally long matches is coded, so streams are repeatable only
-// from the same history. Every stream expands by itself.
+// from the same history. Every stream expands by itself. A large regular file
+// has its match trees kept on the worker pool (lzhuf_split.h); the stream and
+// what the tables keep are the same.
 CodecStatus LzhufCompressStream(CodecCall& call, FILE* src, FILE* dst);
 
 // Expands the stream read from `src` into `dst`, which is flushed. Prints nothing
