@@ -13,7 +13,11 @@
 
 #include <string.h>
 
+#include <memory>
+#include <new>
+
 #include "methods/bitio.h"
+#include "methods/item_pipe.h"
 #include "methods/byteio.h"
 #include "methods/lzhuf_split.h"
 #include "methods/lzhuf_trees.h"
@@ -290,6 +294,62 @@ CodecStatus CompressSplit(LzhufTables& t, Split* split, ByteWriter& out) {
   return FinishOutput(out);
 }
 
+// The expander's ring and output: an item goes into both.
+struct RingOutput {
+  uint8_t* ring;
+  unsigned r;  // where the next byte goes
+  ByteWriter* out;
+};
+
+void PutToRing(RingOutput& ro, uint32_t item) {
+  ByteWriter& out = *ro.out;
+  uint8_t* const ring = ro.ring;
+  unsigned r = ro.r;
+  if (out.size - out.used < kLookAhead) FlushWriter(out);  // room for a whole item
+  unsigned char* o = out.buf + out.used;
+  const unsigned length = item & 0xFF;
+  if (length == 0) {
+    *o = static_cast<uint8_t>(item >> 8);
+    ring[r] = *o;
+    ro.r = (r + 1) & kRingMask;
+    out.used += 1;
+    return;
+  }
+  const unsigned start = (r - (item >> 8)) & kRingMask;
+  if (r - start >= length && start + length <= kRingSize && r + length <= kRingSize) {
+    // Source and target apart, neither wrapping: a plain copy.
+    memcpy(o, &ring[start], length);
+    memcpy(&ring[r], o, length);
+    r = (r + length) & kRingMask;
+  } else {
+    // Byte by byte: a source that runs into the copy reads what it just wrote.
+    for (unsigned k = 0; k < length; ++k) {
+      uint8_t b = ring[(start + k) & kRingMask];
+      o[k] = b;
+      ring[r] = b;
+      r = (r + 1) & kRingMask;
+    }
+  }
+  ro.r = r;
+  out.used += length;
+}
+
+// The worker's side of a piped expansion.
+struct alignas(64) PipedOutput {
+  ByteWriter out;
+  RingOutput ro;
+  PipedOutput(uint8_t* ring, FILE* dst) : out(dst), ro{ring, kFillEnd, &out} {}
+};
+
+size_t ApplyItemsToRing(void* output, const uint32_t* items, size_t count) {
+  RingOutput& ro = *static_cast<RingOutput*>(output);
+  for (size_t i = 0; i < count; ++i) {
+    PutToRing(ro, items[i]);
+    if (ro.out->failed) return i;
+  }
+  return count;
+}
+
 }  // namespace
 
 CodecStatus LzhufCompressStream(CodecCall& call, FILE* src, FILE* dst) {
@@ -335,49 +395,59 @@ CodecStatus LzhufExpandStream(CodecCall& call, FILE* src, FILE* dst) {
 
   StartTree(t);
   memset(t.trees.ring, ' ', kFillEnd);
-  unsigned r = kFillEnd;
+  RingOutput ro{t.trees.ring, kFillEnd, &out};
+  // A large stream's output is rebuilt by a worker from the decoded items, in
+  // a writer of its own (on this thread's stack it would share cache lines
+  // with the reader).
+  std::unique_ptr<PipedOutput> piped;
+  ItemPipe* pipe = nullptr;
+  if (PipePays(src)) {
+    piped.reset(new (std::nothrow) PipedOutput(t.trees.ring, dst));
+    if (piped) pipe = OpenItemPipe(ApplyItemsToRing, &piped->ro);
+  }
+  ByteWriter& written = pipe ? piped->out : out;
   // 64-bit, so that a damaged stream's last copy can't wrap the count near 2^32.
   uint64_t produced = 0;
+  uint64_t items = 0;
   BitReader bits{&in};
+  CodecStatus status = CodecStatus::kOk;
   while (produced < size) {
     unsigned c = GetSymbol(t, bits);
-    unsigned start = c < 256 ? 0 : r - GetPosition(bits) - 1;
+    const uint32_t item = c < 256 ? LiteralItem(c) : CopyItem(c - kLengthBase, GetPosition(bits) + 1);
     // An item that needs more zero bits than the bound is not written: the size
     // field alone can't make a few bytes expand without end.
     t.padding_taken = PaddingTaken(bits);
-    if (t.padding_taken > kMaxPaddingBits) return Fail(out, CodecStatus::kReadFailed);
-    if (out.size - out.used < kLookAhead) FlushWriter(out);  // room for a whole item
-    unsigned char* o = out.buf + out.used;
-    if (c < 256) {
-      *o = static_cast<uint8_t>(c);
-      t.trees.ring[r] = static_cast<uint8_t>(c);
-      r = (r + 1) & kRingMask;
-      out.used += 1;
-      ++produced;
-    } else {
-      unsigned length = c - kLengthBase;
-      start &= kRingMask;
-      if (r - start >= length && start + length <= kRingSize && r + length <= kRingSize) {
-        // Source and target apart, neither wrapping: a plain copy.
-        memcpy(o, &t.trees.ring[start], length);
-        memcpy(&t.trees.ring[r], o, length);
-        r = (r + length) & kRingMask;
-      } else {
-        // Byte by byte: a source that runs into the copy reads what it just wrote.
-        for (unsigned k = 0; k < length; ++k) {
-          uint8_t b = t.trees.ring[(start + k) & kRingMask];
-          o[k] = b;
-          t.trees.ring[r] = b;
-          r = (r + 1) & kRingMask;
-        }
-      }
-      out.used += length;
-      produced += length;
+    if (t.padding_taken > kMaxPaddingBits) {
+      status = CodecStatus::kReadFailed;
+      break;
     }
-    if (bits.failed) return Fail(out, CodecStatus::kReadFailed);
+    produced += c < 256 ? 1 : c - kLengthBase;
+    ++items;
+    if (pipe) {
+      PutItem(pipe, item);
+      if (PipeFailed(pipe)) break;
+    } else {
+      PutToRing(ro, item);
+    }
+    // A read error ends the pass after its item; a failed write after the
+    // item that met it (out is the writer in order; the worker's is checked
+    // at the end).
+    if (bits.failed) {
+      status = CodecStatus::kReadFailed;
+      break;
+    }
     if (out.failed) return CodecStatus::kWriteFailed;
   }
-  return FinishOutput(out);
+  if (pipe) {
+    const uint64_t failed_item = CloseItemPipe(pipe);
+    // The pass in order stops at the item whose write failed, unless that
+    // item also met the read error.
+    if (failed_item != kNoItem && !(bits.failed && failed_item + 1 == items)) {
+      return CodecStatus::kWriteFailed;
+    }
+  }
+  if (status != CodecStatus::kOk) return Fail(written, status);
+  return FinishOutput(written);
 }
 
 CodecStatus LzhufFinish(CodecStatus pass, bool written, const char*, const char*) {

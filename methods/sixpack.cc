@@ -19,6 +19,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
+#include <new>
+
+#include "methods/item_pipe.h"
 #include "methods/match.h"
 #include "methods/sixpack_match.h"
 #include "methods/sixpack_parse.h"
@@ -416,6 +420,33 @@ inline void CopyBack(unsigned char* o, int back, int len) {
   }
 }
 
+// The history and where it is written out. With an item pipe it is the
+// worker's: kept off this thread's stack, where it would share cache lines with
+// the bit reader.
+struct alignas(64) PipedHistory {
+  History h;
+  unsigned char* flush_at;
+};
+
+size_t ApplyItemsToHistory(void* output, const uint32_t* items, size_t count) {
+  PipedHistory& out = *static_cast<PipedHistory*>(output);
+  History& h = out.h;
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned len = items[i] & 0xFF;
+    if (len == 0) {
+      *h.o++ = static_cast<unsigned char>(items[i] >> 8);
+    } else {
+      CopyBack(h.o, static_cast<int>(items[i] >> 8), static_cast<int>(len));
+      h.o += len;
+    }
+    if (h.o >= out.flush_at) {
+      WriteOut(h);
+      if (h.failed) return i;
+    }
+  }
+  return count;
+}
+
 CodecStatus ExpandPass(SixPackTree& tree, FILE* src, FILE* dst) {
   PassBlock window(kWindowSize + kOutBlock + 2 * kMaxCopy);
   PassBlock in_buf(kInBlock);
@@ -425,17 +456,26 @@ CodecStatus ExpandPass(SixPackTree& tree, FILE* src, FILE* dst) {
     return CodecStatus::kFailed;
   }
   SixPackDecodeTable& table = *static_cast<SixPackDecodeTable*>(table_block.p);
-  History h{dst, static_cast<unsigned char*>(window.p)};
+  std::unique_ptr<PipedHistory> held(new (std::nothrow) PipedHistory{{dst, nullptr}, nullptr});
+  if (!held) {
+    Say("Error allocating memory\n");
+    return CodecStatus::kFailed;
+  }
+  PipedHistory& out = *held;
+  History& h = out.h;
+  h.buf = static_cast<unsigned char*>(window.p);
   memset(h.buf, 0, kWindowSize);  // the window starts as zero bytes
   h.o = h.buf + kWindowSize;
-  unsigned char* const flush_at = h.o + kOutBlock;
+  out.flush_at = h.o + kOutBlock;
   InitSixPackTree(tree);
   BuildDecodeTable(tree, table);
+  // A large stream's output is rebuilt by a worker from the decoded items.
+  ItemPipe* pipe = PipePays(src) ? OpenItemPipe(ApplyItemsToHistory, &out) : nullptr;
 
   BitReader br{src, static_cast<unsigned char*>(in_buf.p)};
   SixPackPath path;
   CodecStatus status = CodecStatus::kOk;
-  while (!h.failed) {  // a failed write ends the pass early
+  while (pipe ? !PipeFailed(pipe) : !h.failed) {  // a failed write ends the pass early
     if (br.count < 57) Refill(br);
     unsigned prefix;
     const int s = GetSymbol(br, tree, table, &prefix);
@@ -445,6 +485,10 @@ CodecStatus ExpandPass(SixPackTree& tree, FILE* src, FILE* dst) {
     }
     CountSixPackSymbol(tree, table, path, s, prefix);
     if (s < kEndSymbol) {
+      if (pipe) {
+        PutItem(pipe, LiteralItem(static_cast<unsigned>(s)));
+        continue;
+      }
       *h.o++ = static_cast<unsigned char>(s);
     } else if (s == kEndSymbol) {
       break;
@@ -457,11 +501,19 @@ CodecStatus ExpandPass(SixPackTree& tree, FILE* src, FILE* dst) {
         break;
       }
       // At most 16383 + 64 + 5456 = 21903 back: inside the history.
-      CopyBack(h.o, field + len + kRanges.base[r], len);
+      const int back = field + len + kRanges.base[r];
+      if (pipe) {
+        PutItem(pipe, CopyItem(static_cast<unsigned>(len), static_cast<unsigned>(back)));
+        continue;
+      }
+      CopyBack(h.o, back, len);
       h.o += len;
     }
-    if (h.o >= flush_at) WriteOut(h);
+    if (h.o >= out.flush_at) WriteOut(h);
   }
+  // A write that failed with an item ended the pass in order there, before the
+  // next item (and so before any end of the source).
+  if (pipe && CloseItemPipe(pipe) != kNoItem) status = CodecStatus::kWriteFailed;
   WriteOut(h);
   if (h.failed && status == CodecStatus::kOk) status = CodecStatus::kWriteFailed;
   return status;
