@@ -61,10 +61,7 @@ void Publish(ItemPipe* p) {
 }  // namespace
 
 bool PipePays(FILE* in) {
-  if (ThreadsAllowed() < 2) return false;
-  FileId id;
-  const int64_t at = TellPos(in);
-  return StreamIdentity(in, &id) && id.regular && at >= 0 && FileLengthOf(in) - at >= kPipeFrom;
+  return ThreadsAllowed() >= 2 && LargeRegularFile(in, kPipeFrom);
 }
 
 ItemPipe* OpenItemPipe(ApplyItems apply, void* output) {

@@ -277,10 +277,7 @@ void FreeSplit(Split* s) {
 }  // namespace
 
 bool SplitPays(FILE* src) {
-  if (ThreadsAllowed() < 3) return false;
-  FileId id;
-  const int64_t at = TellPos(src);
-  return StreamIdentity(src, &id) && id.regular && at >= 0 && FileLengthOf(src) - at >= kSplitFrom;
+  return ThreadsAllowed() >= 3 && LargeRegularFile(src, kSplitFrom);
 }
 
 Split* StartSplit(Trees& session, FILE* src) {

@@ -238,10 +238,7 @@ int64_t ExpandStretch(const RunFormat& f, int fd, int64_t at, int64_t to, int64_
 }  // namespace
 
 bool RunsInParallelPay(FILE* in) {
-  if (ThreadsAllowed() < 2) return false;
-  FileId id;
-  const int64_t at = TellPos(in);
-  return StreamIdentity(in, &id) && id.regular && at >= 0 && FileLengthOf(in) - at >= kRunLengthSplitsFrom;
+  return ThreadsAllowed() >= 2 && LargeRegularFile(in, kRunLengthSplitsFrom);
 }
 
 bool CountBytesInParallel(FILE* in, uint32_t* counts) {

@@ -248,10 +248,7 @@ ParseState* OpenParse(FILE* src) {
   ParseState* p = new (std::nothrow) ParseState;
   if (!p) return nullptr;
   p->src = src;
-  FileId id;
-  const int64_t at = TellPos(src);
-  p->workers = ThreadsAllowed() > 1 && StreamIdentity(src, &id) && id.regular && at >= 0 &&
-               FileLengthOf(src) - at >= kSixPackSplitsFrom;
+  p->workers = ThreadsAllowed() > 1 && LargeRegularFile(src, kSixPackSplitsFrom);
   const int64_t slots = p->workers ? kParallelSlots : kSingleSlots;
   bool ok = AllocateIndex(p->x, slots * kIndexBlock);
   if (ok && p->workers) {

@@ -110,4 +110,10 @@ bool SeekTo(FILE* f, int64_t offset, int whence) {
 int64_t TellPos(FILE* f) { return static_cast<int64_t>(ftello(f)); }
 #endif
 
+bool LargeRegularFile(FILE* f, int64_t bytes) {
+  FileId id;
+  const int64_t at = TellPos(f);
+  return StreamIdentity(f, &id) && id.regular && at >= 0 && FileLengthOf(f) - at >= bytes;
+}
+
 }  // namespace moxta

@@ -75,4 +75,8 @@ int64_t FileLengthOf(FILE* f);
 bool SeekTo(FILE* f, int64_t offset, int whence);
 int64_t TellPos(FILE* f);
 
+// True when the stream is a regular file with at least `bytes` from its
+// current position on: work on it may be shared with worker threads.
+bool LargeRegularFile(FILE* f, int64_t bytes);
+
 }  // namespace moxta

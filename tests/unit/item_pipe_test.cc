@@ -53,31 +53,6 @@ TEST(ItemPipe, AppliesItemsInOrderUntilTheOutputFails) {
 
 // ---- Expansions with and without the pipe ----------------------------------------
 
-struct MemoryFile {
-  std::string data;
-  size_t pos = 0;
-  size_t limit = SIZE_MAX;  // a write that would pass this many bytes fails
-};
-
-// A stream on memory: no file, so an expansion reading it never pipes.
-FILE* OpenMemory(MemoryFile* m, const char* mode) {
-  cookie_io_functions_t io = {};
-  io.read = [](void* c, char* buf, size_t size) -> ssize_t {
-    MemoryFile* m = static_cast<MemoryFile*>(c);
-    const size_t n = std::min(size, m->data.size() - m->pos);
-    memcpy(buf, m->data.data() + m->pos, n);
-    m->pos += n;
-    return static_cast<ssize_t>(n);
-  };
-  io.write = [](void* c, const char* buf, size_t size) -> ssize_t {
-    MemoryFile* m = static_cast<MemoryFile*>(c);
-    if (m->data.size() + size > m->limit) return -1;
-    m->data.append(buf, size);
-    return static_cast<ssize_t>(size);
-  };
-  return fopencookie(m, mode, io);
-}
-
 struct Expanded {
   CodecStatus status;
   std::string out;
@@ -88,11 +63,11 @@ struct Expanded {
 Expanded Expand(MethodId id, const std::string& stream, bool from_file, size_t limit) {
   CodecCall call = CallFor(id);
   if (id == 1) LzhufResetTables(call);
-  MemoryFile source{stream};
-  FILE* src = from_file ? StreamWith(stream) : OpenMemory(&source, "r");
+  MemoryFile source{stream};  // no file: an expansion from it never pipes
+  FILE* src = from_file ? StreamWith(stream) : OpenMemoryFile(&source, "r");
   MemoryFile sink;
   sink.limit = limit;
-  FILE* dst = OpenMemory(&sink, "w");
+  FILE* dst = OpenMemoryFile(&sink, "w");
   const CodecStatus status =
       (id == 0 ? SixPackExpandStream : LzhufExpandStream)(call, src, dst);
   fclose(src);

@@ -426,49 +426,15 @@ TEST(Lzhuf, FatalErrorsComeBackAsFatal) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCan't read\n");
 }
 
-// A stdio stream whose reads fail after `good` bytes of `data`, or that writes
-// into `data` and fails a write that would pass `good` bytes.
-struct FailingCookie {
-  std::string data;
-  size_t pos = 0;
-  size_t good = 0;
-};
-
-FILE* FailingStream(FailingCookie* c, const char* mode) {
-  cookie_io_functions_t io = {};
-  io.read = [](void* p, char* buf, size_t size) -> ssize_t {
-    FailingCookie* c = static_cast<FailingCookie*>(p);
-    if (c->pos >= c->good) return -1;
-    size_t n = std::min(size, c->good - c->pos);
-    memcpy(buf, c->data.data() + c->pos, n);
-    c->pos += n;
-    return static_cast<ssize_t>(n);
-  };
-  io.write = [](void* p, const char* buf, size_t size) -> ssize_t {
-    FailingCookie* c = static_cast<FailingCookie*>(p);
-    if (c->data.size() + size > c->good) return -1;
-    c->data.append(buf, size);
-    return static_cast<ssize_t>(size);
-  };
-  io.seek = [](void* p, off64_t* offset, int whence) -> int {
-    FailingCookie* c = static_cast<FailingCookie*>(p);
-    off64_t base = whence == SEEK_END ? static_cast<off64_t>(c->data.size())
-                   : whence == SEEK_CUR ? static_cast<off64_t>(c->pos) : 0;
-    c->pos = static_cast<size_t>(base + *offset);
-    *offset = static_cast<off64_t>(c->pos);
-    return 0;
-  };
-  return fopencookie(c, mode, io);
-}
-
 // A size field claiming 4 GiB over a few bytes no longer makes gigabytes: the
 // expansion stops as soon as the bits run out. (The sink takes 8 MiB at most,
 // so a regression fails with a write error instead of filling the disk.)
 TEST(Lzhuf, ClaimOfFourGigabytesStopsAtOnce) {
   auto expand = [](const std::string& stream, std::string* out) {
-    FailingCookie sink{std::string(), 0, size_t{8} << 20};
+    MemoryFile sink;
+    sink.limit = size_t{8} << 20;
     FILE* src = StreamWith(stream);
-    FILE* dst = FailingStream(&sink, "w");
+    FILE* dst = OpenMemoryFile(&sink, "w");
     CodecStatus status = LzhufExpandStream(Call(), src, dst);
     fclose(src);
     fclose(dst);
@@ -494,16 +460,18 @@ TEST(Lzhuf, ReadAndWriteErrorsAreReported) {
   std::string plain = Generated(50000, 11, 1);
   std::string stream = Compress(plain);
   for (size_t good : {size_t{1}, size_t{4}, size_t{100}, stream.size() - 10}) {
-    FailingCookie c{stream, 0, good};
-    FILE* src = FailingStream(&c, "r");
+    MemoryFile c{stream};
+    c.readable = good;
+    FILE* src = OpenMemoryFile(&c, "r");
     FILE* dst = tmpfile();
     EXPECT_EQ(LzhufExpandStream(Call(), src, dst), CodecStatus::kReadFailed) << good;
     fclose(src);
     fclose(dst);
   }
   for (size_t good : {size_t{0}, size_t{30}, size_t{30000}}) {
-    FailingCookie c{plain, 0, good};
-    FILE* src = FailingStream(&c, "r");
+    MemoryFile c{plain};
+    c.readable = good;
+    FILE* src = OpenMemoryFile(&c, "r");
     FILE* dst = tmpfile();
     EXPECT_EQ(LzhufCompressStream(Call(), src, dst), CodecStatus::kReadFailed) << good;
     fclose(src);
@@ -512,9 +480,10 @@ TEST(Lzhuf, ReadAndWriteErrorsAreReported) {
   for (const std::string& in : {std::string(), std::string("a"), plain}) {
     for (bool compress : {true, false}) {
       if (in.empty() && !compress) continue;  // an empty plain file writes nothing
-      FailingCookie sink;
+      MemoryFile sink;
+      sink.limit = 0;
       FILE* src = StreamWith(compress ? in : Compress(in));
-      FILE* dst = FailingStream(&sink, "w");
+      FILE* dst = OpenMemoryFile(&sink, "w");
       EXPECT_EQ(compress ? LzhufCompressStream(Call(), src, dst) : LzhufExpandStream(Call(), src, dst),
                 CodecStatus::kWriteFailed)
           << in.size() << compress;
@@ -606,28 +575,6 @@ std::string Patchwork(size_t n, uint32_t seed) {
   return out;
 }
 
-// A stdio stream that reads `data` from memory: no file, so the compressor
-// keeps its trees on this thread for it.
-FILE* NoFileWith(FailingCookie* c) {
-  cookie_io_functions_t io = {};
-  io.read = [](void* p, char* buf, size_t size) -> ssize_t {
-    FailingCookie* c = static_cast<FailingCookie*>(p);
-    size_t n = std::min(size, c->data.size() - c->pos);
-    memcpy(buf, c->data.data() + c->pos, n);
-    c->pos += n;
-    return static_cast<ssize_t>(n);
-  };
-  io.seek = [](void* p, off64_t* offset, int whence) -> int {
-    FailingCookie* c = static_cast<FailingCookie*>(p);
-    off64_t base = whence == SEEK_END ? static_cast<off64_t>(c->data.size())
-                   : whence == SEEK_CUR ? static_cast<off64_t>(c->pos) : 0;
-    c->pos = static_cast<size_t>(base + *offset);
-    *offset = static_cast<off64_t>(c->pos);
-    return 0;
-  };
-  return fopencookie(c, "r", io);
-}
-
 // Large files are compressed with the match trees shared out among worker
 // threads (when three or more threads are allowed): the stream is the one the
 // pass in order makes, and so is the next stream of the session, which finds
@@ -651,8 +598,8 @@ TEST(Lzhuf, WorkerTreesGiveTheStreamsOfThePassInOrder) {
     const char left = c.second[11 + (n - 12) / 4096 * 4096];
     const std::string next = std::string("abc") + left + "abcYabc";
     LzhufResetTables(Call());
-    FailingCookie in_order{c.second};
-    FILE* src = NoFileWith(&in_order);
+    MemoryFile in_order{c.second};  // no file: the trees stay on this thread
+    FILE* src = OpenMemoryFile(&in_order, "r");
     FILE* dst = tmpfile();
     ASSERT_EQ(LzhufCompressStream(Call(), src, dst), CodecStatus::kOk) << c.first;
     const std::string expected = StreamBytes(dst);
