@@ -17,8 +17,8 @@
 #include <new>
 
 #include "methods/bitio.h"
-#include "methods/item_pipe.h"
 #include "methods/byteio.h"
+#include "methods/item_pipe.h"
 #include "methods/lzhuf_split.h"
 #include "methods/lzhuf_trees.h"
 #include "platform/file.h"
