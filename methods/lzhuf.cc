@@ -202,8 +202,25 @@ CodecStatus Fail(ByteWriter& out, CodecStatus status) {
 constexpr int kMaxPaddingBits = 16;
 
 unsigned GetSymbol(LzhufTables& t, BitReader& b) {
+  // The walk takes its bits from copies in registers, topped up as TakeBits
+  // would be: only when none is left.
+  uint64_t acc = b.acc;
+  int bits = b.bits;
   unsigned s = t.child[kRoot];
-  while (s < kSlots) s = t.child[s + TakeBits(b, 1)];
+  while (s < kSlots) {
+    if (bits == 0) {
+      b.acc = acc;
+      b.bits = 0;
+      FillPadded(b);
+      acc = b.acc;
+      bits = b.bits;
+    }
+    s = t.child[s + static_cast<unsigned>(acc >> 63)];
+    acc <<= 1;
+    --bits;
+  }
+  b.acc = acc;
+  b.bits = bits;
   unsigned c = s - kSlots;
   UpdateTree(t, c);
   return c;

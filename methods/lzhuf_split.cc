@@ -132,7 +132,7 @@ void StartSet(SetState& st, uint64_t end) {
   memcpy(st.trees.ring, s->session->ring, sizeof st.trees.ring);
   CopyIntoRing(st, end < kLookAhead ? end : kLookAhead);
   ClearTrees(st.trees);
-  if (s->owner[' '] == st.set) {
+  if (s->owner[static_cast<uint8_t>(' ')] == st.set) {
     for (int64_t q = -1; q >= -kLookAhead; --q) InsertNode(st.trees, RingIndex(q));
     for (int64_t q = -kLookAhead; q < 0; ++q) st.live[st.live_count++] = q;
   }
