@@ -175,4 +175,37 @@ TEST(Library, SessionsOnThreads) {
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(ok[i]) << i;
 }
 
+// Sessions on threads at once, each with a file large enough for the codecs
+// to share their work with the one pool (LZHUF's trees, SixPack's parse, the
+// run-length blocks, the expansions' output): no session waits for another's
+// work, and every file comes back whole.
+TEST(Library, SessionsShareTheWorkers) {
+  Scratch dir;
+  std::string big;
+  uint32_t x = 7;
+  while (big.size() < (size_t{2} << 20)) {
+    big += Lines(static_cast<int>(big.size() % 89) + 2, 200);
+    for (int i = 0; i < 8000; ++i) big += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  }
+  dir.Write("big", big);
+  std::vector<std::thread> threads;
+  std::vector<int> ok(8, 0);
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&dir, &ok, &big, i] {
+      SessionHolder h;
+      const std::string arc = dir.Path("s" + std::to_string(i) + ".mox");
+      if (Add(h.s, arc, {dir.Path("big")}, i / 4, i % 4) != MOXTA_OK) return;
+      moxta_archive* a = nullptr;
+      if (moxta_archive_open(h.s, arc.c_str(), &a) != MOXTA_OK) return;
+      const std::string out = dir.Path("out" + std::to_string(i));
+      if (moxta_archive_extract_to(a, 0, out.c_str()) == MOXTA_OK) {
+        ok[i] = dir.Read("out" + std::to_string(i)) == big;
+      }
+      moxta_archive_close(a);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(ok[i]) << i;
+}
+
 }  // namespace
