@@ -234,6 +234,21 @@ unsigned GetPosition(BitReader& b) {
   return (u << kLowBits) | (v & 63);
 }
 
+// Codes the token at a position: the match of `length` bytes at `position`,
+// cut to the `look_ahead` left, or the literal `byte` when that is shorter than
+// kMinMatch. Returns the bytes the token covers.
+int PutToken(LzhufTables& t, BitWriter& bits, int length, int look_ahead, unsigned position,
+             uint8_t byte) {
+  if (length > look_ahead) length = look_ahead;
+  if (length < kMinMatch) {
+    PutSymbol(t, bits, byte);
+    return 1;
+  }
+  PutSymbol(t, bits, kLengthBase + length);
+  PutPosition(bits, position);
+  return length;
+}
+
 // The pass in order: the trees are walked on this thread, step by step.
 CodecStatus CompressInOrder(LzhufTables& t, FILE* src, ByteWriter& out) {
   ByteReader in(src);
@@ -254,15 +269,7 @@ CodecStatus CompressInOrder(LzhufTables& t, FILE* src, ByteWriter& out) {
 
   BitWriter bits{&out};
   do {
-    if (m.match_length > len) m.match_length = len;
-    if (m.match_length < kMinMatch) {
-      m.match_length = 1;
-      PutSymbol(t, bits, m.ring[r]);
-    } else {
-      PutSymbol(t, bits, kLengthBase + m.match_length);
-      PutPosition(bits, m.match_position);
-    }
-    int last = m.match_length;
+    const int last = PutToken(t, bits, m.match_length, len, m.match_position, m.ring[r]);
     int i = 0;
     for (; i < last; ++i) {
       int c = ReadByte(in);
@@ -296,15 +303,8 @@ CodecStatus CompressSplit(LzhufTables& t, Split* split, ByteWriter& out) {
     SplitPoint p = SplitAt(split, q);
     if (p.failed) return Fail(out, CodecStatus::kReadFailed);
     if (p.look_ahead == 0) break;
-    int length = p.match_length > p.look_ahead ? p.look_ahead : p.match_length;
-    if (length < kMinMatch) {
-      length = 1;
-      PutSymbol(t, bits, p.byte);
-    } else {
-      PutSymbol(t, bits, kLengthBase + length);
-      PutPosition(bits, p.match_position);
-    }
-    q += static_cast<unsigned>(length);
+    q += static_cast<unsigned>(
+        PutToken(t, bits, p.match_length, p.look_ahead, p.match_position, p.byte));
     if (out.failed) return CodecStatus::kWriteFailed;
   }
   FinishBits(bits);
@@ -430,7 +430,8 @@ CodecStatus LzhufExpandStream(CodecCall& call, FILE* src, FILE* dst) {
   CodecStatus status = CodecStatus::kOk;
   while (produced < size) {
     unsigned c = GetSymbol(t, bits);
-    const uint32_t item = c < 256 ? LiteralItem(c) : CopyItem(c - kLengthBase, GetPosition(bits) + 1);
+    const uint32_t item =
+        c < 256 ? LiteralItem(c) : CopyItem(c - kLengthBase, GetPosition(bits) + 1);
     // An item that needs more zero bits than the bound is not written: the size
     // field alone can't make a few bytes expand without end.
     t.padding_taken = PaddingTaken(bits);

@@ -428,21 +428,24 @@ struct alignas(64) PipedHistory {
   unsigned char* flush_at;
 };
 
+// Puts a literal or a copy into the history, writing it out when a block is full.
+inline void PutToHistory(PipedHistory& out, uint32_t item) {
+  History& h = out.h;
+  const unsigned len = item & 0xFF;
+  if (len == 0) {
+    *h.o++ = static_cast<unsigned char>(item >> 8);
+  } else {
+    CopyBack(h.o, static_cast<int>(item >> 8), static_cast<int>(len));
+    h.o += len;
+  }
+  if (h.o >= out.flush_at) WriteOut(h);
+}
+
 size_t ApplyItemsToHistory(void* output, const uint32_t* items, size_t count) {
   PipedHistory& out = *static_cast<PipedHistory*>(output);
-  History& h = out.h;
   for (size_t i = 0; i < count; ++i) {
-    const unsigned len = items[i] & 0xFF;
-    if (len == 0) {
-      *h.o++ = static_cast<unsigned char>(items[i] >> 8);
-    } else {
-      CopyBack(h.o, static_cast<int>(items[i] >> 8), static_cast<int>(len));
-      h.o += len;
-    }
-    if (h.o >= out.flush_at) {
-      WriteOut(h);
-      if (h.failed) return i;
-    }
+    PutToHistory(out, items[i]);
+    if (out.h.failed) return i;
   }
   return count;
 }
@@ -484,15 +487,9 @@ CodecStatus ExpandPass(SixPackTree& tree, FILE* src, FILE* dst) {
       break;
     }
     CountSixPackSymbol(tree, table, path, s, prefix);
-    if (s < kEndSymbol) {
-      if (pipe) {
-        PutItem(pipe, LiteralItem(static_cast<unsigned>(s)));
-        continue;
-      }
-      *h.o++ = static_cast<unsigned char>(s);
-    } else if (s == kEndSymbol) {
-      break;
-    } else {
+    if (s == kEndSymbol) break;
+    uint32_t item = LiteralItem(static_cast<unsigned>(s));
+    if (s > kEndSymbol) {
       const int r = (s - kFirstCopySymbol) / kLengthsPerRange;
       const int len = s - (kFirstCopySymbol - kMinCopy) - kLengthsPerRange * r;
       const int field = GetField(br, kRangeWidth[r]);
@@ -502,14 +499,13 @@ CodecStatus ExpandPass(SixPackTree& tree, FILE* src, FILE* dst) {
       }
       // At most 16383 + 64 + 5456 = 21903 back: inside the history.
       const int back = field + len + kRanges.base[r];
-      if (pipe) {
-        PutItem(pipe, CopyItem(static_cast<unsigned>(len), static_cast<unsigned>(back)));
-        continue;
-      }
-      CopyBack(h.o, back, len);
-      h.o += len;
+      item = CopyItem(static_cast<unsigned>(len), static_cast<unsigned>(back));
     }
-    if (h.o >= out.flush_at) WriteOut(h);
+    if (pipe) {
+      PutItem(pipe, item);
+    } else {
+      PutToHistory(out, item);
+    }
   }
   // A write that failed with an item ended the pass in order there, before the
   // next item (and so before any end of the source).
