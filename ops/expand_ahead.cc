@@ -15,6 +15,7 @@
 #include <new>
 
 #include "container/checksum.h"
+#include "platform/cleanup.h"
 #include "platform/livefiles.h"
 #include "platform/tempfiles.h"
 
@@ -38,8 +39,18 @@ ExpandSlot* SlotOf(ExpandAhead* a, int64_t record) {
   return nullptr;
 }
 
+// A file made ahead whose turn never came is removed, as a walk that ends
+// first leaves it unwritten.
+void Unmake(ExpandSlot* s) {
+  if (s->made) RemoveIfSame(s->output.c_str(), s->made_id);
+  ForgetMadeFile(s->made_slot);
+  s->made = false;
+  s->made_slot = -1;
+}
+
 void Release(ExpandSlot* s) {
   if (s->job) DropJob(s->job.get());
+  Unmake(s);
   if (s->in_memory) {
     s->sink.bytes.clear();
     s->sink.overflow = false;
@@ -87,6 +98,48 @@ bool OpenInMemory(PassJob* job) {
   return job->in && job->out;
 }
 
+// On the worker, after a sound expansion into memory: makes the member's file
+// when nothing stands under its name and writes it whole, or leaves nothing.
+void MakeAhead(PassJob* job) {
+  ExpandSlot* s = static_cast<ExpandSlot*>(job->context);
+  if (!s->may_make || job->pass != CodecStatus::kOk || !job->written || s->sink.overflow) return;
+  const char* name = s->output.c_str();
+  int fd;
+  {
+    SignalsHeld held;  // the file and its note as one step
+    fd = CreateNewFile(name);
+    if (fd < 0) return;
+    if (!FdIdentity(fd, &s->made_id)) {
+      CloseFd(fd);  // left empty: the member's turn writes it as any file
+      return;
+    }
+    s->made_slot = NoteMadeFile(name, s->made_id);
+  }
+  s->made = true;
+  const std::string& bytes = s->sink.bytes;
+  const bool whole = WriteAll(fd, bytes.data(), bytes.size());
+  if (!CloseFd(fd) || !whole || s->made_slot < 0) Unmake(s);
+}
+
+std::string FoldedCase(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+// Whether the worker may make the file `out` of a member: a name all ASCII that
+// no other matching member's file shares, even in another case, and that is
+// none of the run's temporary names.
+bool MayMake(const ExpandAhead* a, const std::string& out) {
+  for (char c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return NamesDifferExactly() && a->shared.count(FoldedCase(out)) == 0 &&
+         !NamesTempFile(out, nullptr);
+}
+
 // Copies the member's data out and starts its expansion. False (nothing left
 // behind) when anything is amiss: its turn then finds and says it.
 bool Start(ExpandAhead* a, ExpandSlot* s, const MemberRecord& m, const CodecEntry* codec) {
@@ -98,6 +151,9 @@ bool Start(ExpandAhead* a, ExpandSlot* s, const MemberRecord& m, const CodecEntr
   s->busy = true;
   s->in_memory = HaveMemoryStreams() && m.entry.stored_size <= kLargestInMemory;
   job->open = nullptr;
+  job->after = nullptr;
+  s->output = MemberOutputName(m.name.c_str());
+  s->may_make = false;
   if (s->in_memory) {
     // The whole room once, here: a sink grown step by step on the workers
     // would leave each step's block behind in their heaps.
@@ -105,7 +161,9 @@ bool Start(ExpandAhead* a, ExpandSlot* s, const MemberRecord& m, const CodecEntr
     if (s->sink.bytes.capacity() < kExpandedInMemory) s->sink.bytes.reserve(kExpandedInMemory);
     s->member = m;
     s->sequence_fd = fileno(a->in.f);
+    s->may_make = MayMake(a, s->output);
     job->open = OpenInMemory;
+    job->after = MakeAhead;
     job->context = s;
     if (StartJob(job)) return true;
     Release(s);
@@ -206,6 +264,17 @@ int Take(void* context, int64_t record, const EntryHeader&, const char* output,
     Release(s);
     return kNotAhead;
   }
+  if (s->made) {
+    // Made and written whole on the worker: its turn takes it as written.
+    const bool settled = SettleJob(job);
+    ForgetMadeFile(s->made_slot);
+    s->made = false;
+    s->made_slot = -1;
+    const CodecStatus end = EndPass(codec, job->pass, settled, temp.c_str(), output);
+    Release(s);
+    if (end == CodecStatus::kFatal) return kFatalStatus;
+    return end == CodecStatus::kOk ? 0 : 1;
+  }
   // The member's file is opened at its turn, as the walk alone opens it.
   OpenFile out(output, "wb");
   if (!out) {
@@ -243,8 +312,13 @@ bool SetUpExpandAhead(ExpandAhead* ahead, const char* sequence, int64_t start,
   ReadMemberRecords(sequence, &ahead->records, start);
   if (ahead->records.size() < 2) return false;
   ahead->pattern = pattern;
+  std::unordered_set<std::string> folded;
   for (const MemberRecord& m : ahead->records) {
-    ahead->avoid.insert(MemberOutputName(m.name.c_str()));
+    const std::string out = MemberOutputName(m.name.c_str());
+    ahead->avoid.insert(out);
+    if (MatchWildcard(pattern, m.name.c_str()) && !folded.insert(FoldedCase(out)).second) {
+      ahead->shared.insert(FoldedCase(out));
+    }
   }
   ahead->slots.resize(static_cast<size_t>(window));
   return true;

@@ -5,6 +5,14 @@
 // into another; at the member's turn the walk says the job's lines and writes
 // the expanded bytes to the member's file, opened then as always, so that
 // every line, every file and every refusal stays as the walk alone gives them.
+//
+// One case goes further: a small member whose expansion succeeded, whose name
+// no other member of the extraction shares (ASCII letters compared without
+// case, the name all ASCII) and under which nothing stands yet, has its file
+// made and written on the worker, exclusively. Until its turn the file is one
+// the run is still writing (a signal removes it, and so does a walk that ends
+// before it); at its turn it counts as written then. Anything that fails there
+// leaves nothing behind, and the turn does the member as always.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +40,11 @@ struct ExpandSlot {
   MemberRecord member;
   int64_t record = -1;
   bool busy = false;
+  std::string output;   // the member's file,
+  bool may_make = false;  // which the worker may make,
+  bool made = false;      // and made and wrote whole:
+  FileId made_id;         // this file,
+  int made_slot = -1;     // noted in the signal cleanup table
 };
 
 struct ExpandAhead {
@@ -40,6 +53,7 @@ struct ExpandAhead {
   size_t scan = 0;                       // the next record to look at
   std::unordered_set<std::string> seen;  // files of the matching members looked at
   std::unordered_set<std::string> avoid; // every member's file: no slot takes its name
+  std::unordered_set<std::string> shared; // folded names of files two matching members write
   OpenFile in;                           // the sequence, for copying data ahead
   std::vector<ExpandSlot> slots;
 

@@ -56,6 +56,7 @@ void RunJob(WorkerTask* task) {
     }
   }
   job->pass = RunPass(*job->codec, job->direction, job->in.f, job->out.f, &job->written);
+  if (job->after) job->after(job);
 }
 
 void AttachBuffer(FILE* f, size_t size, std::unique_ptr<char[]>* buffer) {

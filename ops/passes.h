@@ -65,6 +65,8 @@ struct PassJob {
   // (work the calling thread need not wait for); false ends the job there,
   // `opened` false, nothing said.
   bool (*open)(PassJob* job) = nullptr;
+  // When set, called on the worker after a pass whose streams were opened.
+  void (*after)(PassJob* job) = nullptr;
   void* context = nullptr;
   bool opened = true;
 

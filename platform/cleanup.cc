@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <string.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +32,28 @@ struct Slot {
 
 Slot slots[kSlots];
 
+// The handler and the steps that change the table (a file made and noted, a
+// note taken out) exclude each other: every step runs inside a SignalsHeld,
+// so the signal goes to a thread outside one; the handler first stops new
+// steps (`ending`), then waits for those under way to end, so what it walks is
+// the table as it stays. A step that would begin after that waits for the end
+// of the process instead: a file noted as forgotten is one the run has done
+// with, and no file is made that the handler can't see. The wait is bounded: a
+// step that does not end within it (held up by the thread the handler
+// interrupted) is not waited for.
+std::atomic<int> steps{0};
+std::atomic<int> ending{0};
+constexpr int kStepWaitRounds = 2000;  // of 100 microseconds
+
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots");
+
+void StopSteps() {
+  ending.store(1);
+  for (int i = 0; i < kStepWaitRounds && steps.load() > 0; ++i) {
+    struct timespec pause = {0, 100000};
+    nanosleep(&pause, nullptr);
+  }
+}
 
 int Claim() {
   for (int i = 0; i < kSlots; ++i) {
@@ -44,11 +66,14 @@ int Claim() {
 void Publish(int i, SlotKind kind) { slots[i].kind.store(kind); }
 
 void Release(int slot) {
-  if (slot >= 0 && slot < kSlots) slots[slot].kind.store(kFree);
+  if (slot < 0 || slot >= kSlots) return;
+  SignalsHeld held;  // a step of its own: the handler sees the note or its end
+  slots[slot].kind.store(kFree);
 }
 
-// Only async-signal-safe calls: ftruncate, lstat, unlink.
+// Only async-signal-safe calls: nanosleep, ftruncate, lstat, unlink.
 void Undo() {
+  StopSteps();
   for (Slot& s : slots) {
     if (s.kind == kAppend && ftruncate(s.fd, s.length) != 0) {
       // Nothing more can be done from a signal handler.
@@ -78,9 +103,21 @@ SignalsHeld::SignalsHeld() {
   sigemptyset(&held);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, sig);
   pthread_sigmask(SIG_BLOCK, &held, &old);
+  steps.fetch_add(1);
+  if (ending.load() != 0) {
+    // The handler is ending the run on another thread: this step never begins.
+    steps.fetch_sub(1);
+    for (;;) {
+      struct timespec second = {1, 0};
+      nanosleep(&second, nullptr);
+    }
+  }
 }
 
-SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+SignalsHeld::~SignalsHeld() {
+  steps.fetch_sub(1);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
 
 void InstallSignalCleanup() {
   struct sigaction sa;

@@ -22,7 +22,9 @@ namespace moxta {
 void InstallSignalCleanup();
 
 // Holds off the cleanup signals in the calling thread while it lives, so that a
-// file made and its note in the table happen as one step for the handler.
+// file made and its note in the table happen as one step for the handler: a
+// handler running on another thread waits for the step to end, and a step that
+// would begin while a handler runs never does (the process is ending).
 struct SignalsHeld {
 #ifdef _WIN32
   int unused;  // on Windows the handler waits on a lock the step holds

@@ -29,8 +29,9 @@ struct Slot {
 
 Slot slots[kSlots];
 
-// Held by a step that makes a file and notes it (SignalsHeld) and by the
-// handler, so the handler never sees the one without the other.
+// Held by a step that makes a file and notes it (SignalsHeld), by one that
+// takes a note out, and by the handler, which keeps it: the handler never sees
+// a file without its note, nor a note of a file the run has done with.
 CRITICAL_SECTION step_lock;
 const bool step_lock_ready = [] {
   InitializeCriticalSection(&step_lock);
@@ -47,7 +48,10 @@ int Claim() {
 void Publish(int i, SlotKind kind) { InterlockedExchange(&slots[i].kind, kind); }
 
 void Release(int slot) {
-  if (slot >= 0 && slot < kSlots) InterlockedExchange(&slots[slot].kind, kFree);
+  if (slot < 0 || slot >= kSlots) return;
+  EnterCriticalSection(&step_lock);
+  InterlockedExchange(&slots[slot].kind, kFree);
+  LeaveCriticalSection(&step_lock);
 }
 
 void Undo() {

@@ -59,6 +59,20 @@ int OpenReplacing(const char* path);
 // Opens a regular file for appending, or makes a new one exclusively.
 int OpenAppending(const char* path);
 
+// Makes a new regular file at `path` for writing, exclusively (never through a
+// link), as OpenReplacing makes one for a name nothing holds. -1 with errno
+// EEXIST when the name is taken.
+int CreateNewFile(const char* path);
+// Writes `size` bytes at the descriptor's position; false unless all went.
+bool WriteAll(int fd, const void* bytes, size_t size);
+// Closes a descriptor; false when the close reports an error (of a write).
+bool CloseFd(int fd);
+// Whether two names in one directory that differ in more than the case of
+// ASCII letters always name two files: true on POSIX systems (a directory
+// that folds case folds no more for ASCII names), false on Windows, where a
+// short name can stand for a long one.
+bool NamesDifferExactly();
+
 enum class OwnAccess { kRead, kWrite, kAppend };
 // Makes a new file at `path` exclusively (never through a link, readable and
 // writable by the owner only) and fills `id`. -1 with errno EEXIST when the name

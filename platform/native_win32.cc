@@ -247,6 +247,31 @@ int OpenAppending(const char* path) {
   return fd;
 }
 
+int CreateNewFile(const char* path) {
+  std::wstring w = Wide(path);
+  if (IsDevicePath(w)) {
+    errno = ENXIO;
+    return -1;
+  }
+  return CreateNew(w, _O_WRONLY);
+}
+
+bool WriteAll(int fd, const void* bytes, size_t size) {
+  const char* at = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+    const int n = _write(fd, at, chunk);
+    if (n <= 0) return false;
+    at += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool CloseFd(int fd) { return _close(fd) == 0; }
+
+bool NamesDifferExactly() { return false; }
+
 int CreateOwn(const char* path, OwnAccess access, FileId* id) {
   std::wstring w = Wide(path);
   HANDLE h = Open(w, OwnAccessRights(access), CREATE_NEW,

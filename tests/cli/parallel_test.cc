@@ -3,13 +3,18 @@
 // distributed add and an extraction write the archive, the files and the
 // lines that one thread writes, in command-line and archive order.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/cli/archive_util.h"
 #include "tests/cli/programs.h"
+#include "tests/support/records.h"
 
 namespace {
 
@@ -78,6 +83,106 @@ TEST(Parallel, DistributedAddAndExtractionAsOnOneThread) {
     EXPECT_EQ(ListDirectory(many.Path("x")), ListDirectory(one.Path("x")));
     EXPECT_EQ(many.Files(), one.Files());
   }
+}
+
+// `count` small files m0.txt, m1.txt, ... of a few kilobytes each, all
+// different, added to arc.mox with SixPack; their contents by name.
+std::vector<std::pair<std::string, std::string>> SmallMembers(const Scratch& s, int count) {
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> args = {"a", "arc"};
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "m" + std::to_string(i) + ".txt";
+    const std::string body = name + "\n" + Text(2000 + static_cast<size_t>(i % 7) * 900);
+    s.Write(name, body);
+    files.push_back({name, body});
+    args.push_back(name);
+  }
+  EXPECT_EQ(RunWith(s, MoxtaBin(), "1", args).status, 0);
+  for (const auto& f : files) unlink(s.Path(f.first).c_str());
+  return files;
+}
+
+// A member whose packed data ends early ends the run with SixPack's fatal
+// error. The members after it that workers had expanded and written ahead
+// are gone again: the directory holds what one thread leaves.
+TEST(Parallel, ExtractionEndedByAFatalErrorLeavesNoLaterMember) {
+  Scratch s;
+  SmallMembers(s, 40);
+  std::string arc = s.Read("arc.mox");
+  ASSERT_EQ(records::ReadLe32(arc, 28), 0u);  // no body checksum to keep
+  // Cut the data of the 11th member to half, its record's size and checksum
+  // following, so that it reads as whole.
+  size_t at = 36 + records::ReadLe32(arc, 32);
+  for (int i = 0; i < 10; ++i) at += 124 + records::ReadLe32(arc, at + 104);
+  const uint32_t size = records::ReadLe32(arc, at + 104);
+  const std::string kept = arc.substr(at + 124, size / 2);
+  arc = arc.substr(0, at + 104) + records::Le32(static_cast<uint32_t>(kept.size())) +
+        records::Le32(records::Checksum(kept)) + arc.substr(at + 112, 12) + kept +
+        arc.substr(at + 124 + size);
+  s.Write("arc.mox", arc);
+  RunResult results[2];
+  std::vector<std::string> left[2];
+  const char* threads[2] = {"1", "8"};
+  for (int t = 0; t < 2; ++t) {
+    const std::string dir = "x" + std::to_string(t);
+    ASSERT_EQ(mkdir(s.Path(dir).c_str(), 0700), 0);
+    results[t] = RunWith(s, MoxtaBin(), threads[t], {"e", "../arc"}, dir);
+    left[t] = ListDirectory(s.Path(dir));
+  }
+  EXPECT_EQ(results[0].status, 1);
+  EXPECT_NE(results[0].err.find("UNEXPECTED END OF FILE"), std::string::npos) << results[0].err;
+  EXPECT_EQ(results[1].status, results[0].status);
+  EXPECT_EQ(results[1].out, results[0].out);
+  EXPECT_EQ(results[1].err, results[0].err);
+  EXPECT_EQ(left[1], left[0]);
+}
+
+// An extraction ended by a signal at any moment keeps the members it said were
+// done, each whole, and at most the one it was at; nothing written ahead for a
+// later member stays.
+TEST(Parallel, ExtractionEndedBySignalKeepsOnlyWhatItReported) {
+  SKIP_IN_WINDOWS_MODE("POSIX signals");
+  Scratch s;
+  const auto files = SmallMembers(s, 500);
+  std::map<std::string, std::string> content(files.begin(), files.end());
+  int rounds = 0;
+  for (int delay_ms : {2, 5, 10, 20, 40}) {
+    SCOPED_TRACE("SIGINT after " + std::to_string(delay_ms) + " ms");
+    const std::string dir = "x" + std::to_string(delay_ms);
+    ASSERT_EQ(mkdir(s.Path(dir).c_str(), 0700), 0);
+    RunOptions o = OptionsIn(s, MoxtaBin(), "moxta", {"e", "../arc"});
+    o.cwd = s.Path(dir);
+    o.env.push_back({"MOXTA_THREADS", "8"});
+    o.timeout_seconds = 60;
+    Running run = StartProgram(o);
+    usleep(static_cast<useconds_t>(delay_ms) * 1000);
+    kill(run.pid, SIGINT);
+    RunResult r = FinishProgram(run);
+    std::set<std::string> done;
+    std::string at;  // the member whose line has no "done" yet
+    const std::string start = "  Extracting ", end = " ...";
+    for (size_t p = r.out.find(start); p != std::string::npos; p = r.out.find(start, p + 1)) {
+      const size_t q = r.out.find(end, p);
+      ASSERT_NE(q, std::string::npos) << r.out;
+      const std::string name = r.out.substr(p + start.size(), q - p - start.size());
+      if (r.out.compare(q + end.size(), 5, "done\n") == 0) {
+        done.insert(name);
+      } else {
+        at = name;
+      }
+    }
+    for (const std::string& f : ListDirectory(s.Path(dir))) {
+      EXPECT_TRUE(done.count(f) || f == at) << f << " was not reported";
+    }
+    for (const std::string& f : done) {
+      EXPECT_EQ(s.Read(dir + "/" + f), content[f]) << f;
+    }
+    if (r.status == 0) {
+      EXPECT_EQ(done.size(), files.size());
+    }
+    ++rounds;
+  }
+  EXPECT_EQ(rounds, 5);
 }
 
 }  // namespace
