@@ -65,10 +65,26 @@ int Claim() {
 
 void Publish(int i, SlotKind kind) { slots[i].kind.store(kind); }
 
+[[noreturn]] void AwaitTheEnd() {
+  for (;;) {
+    struct timespec second = {1, 0};
+    nanosleep(&second, nullptr);
+  }
+}
+
+// Taking a note out is a step of its own, so that the handler sees the note or
+// its end, never a note of a file the run goes on from. It does not hold the
+// signals off (it is a few instructions, and the commonest step): a handler
+// that interrupts it waits out its bound and finds the note still there.
 void Release(int slot) {
   if (slot < 0 || slot >= kSlots) return;
-  SignalsHeld held;  // a step of its own: the handler sees the note or its end
+  steps.fetch_add(1);
+  if (ending.load() != 0) {
+    steps.fetch_sub(1);
+    AwaitTheEnd();
+  }
   slots[slot].kind.store(kFree);
+  steps.fetch_sub(1);
 }
 
 // Only async-signal-safe calls: nanosleep, ftruncate, lstat, unlink.
@@ -107,10 +123,7 @@ SignalsHeld::SignalsHeld() {
   if (ending.load() != 0) {
     // The handler is ending the run on another thread: this step never begins.
     steps.fetch_sub(1);
-    for (;;) {
-      struct timespec second = {1, 0};
-      nanosleep(&second, nullptr);
-    }
+    AwaitTheEnd();
   }
 }
 
