@@ -22,10 +22,11 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 codec=$(realpath "$build/tools/mox-codec" 2>/dev/null)
 moxta=$(realpath "$build/bin/moxta" 2>/dev/null)
+timed=$(realpath "$build/bench/mox-timed" 2>/dev/null)
 reps=${REPS:-3}
 ref=${REF:-}
-for p in "$codec" "$moxta"; do
-  [ -x "$p" ] || { echo "compare: $build lacks mox-codec or moxta (build first)" >&2; exit 2; }
+for p in "$codec" "$moxta" "$timed"; do
+  [ -x "$p" ] || { echo "compare: $build lacks mox-codec, moxta or mox-timed (build first)" >&2; exit 2; }
 done
 ref_codec=""
 ref_moxta=""
@@ -59,26 +60,28 @@ find /usr/include -type f -name '*.h' 2>/dev/null | LC_ALL=C sort | xargs cat 2>
 
 # ---- Timing -----------------------------------------------------------------------
 
-# run DIR RSS_FILE COMMAND...: runs COMMAND in DIR, output discarded, peak RSS (KB)
-# into RSS_FILE; fails when the command fails.
+# run DIR RSS_FILE COMMAND...: runs COMMAND in DIR (through mox-timed: no shell
+# or /usr/bin/time in between, whose few milliseconds would weigh on runs of
+# ten), output discarded, its time in nanoseconds into $work/ns.run and its
+# peak RSS (KB) into RSS_FILE; fails when the command fails.
 run() {
   local dir=$1 rss=$2
   shift 2
-  (cd "$dir" && /usr/bin/time -f %M -o "$rss" "$@" > /dev/null 2>&1)
+  "$timed" "$dir" "$rss" "$@" > "$work/ns.run"
 }
 
 # best PREP COMMAND...: the fastest of $reps runs in nanoseconds, PREP (a shell
-# command) run untimed before each; "fail" when a run fails. The largest peak RSS
-# of the runs goes to $work/rss.
+# command) run untimed before each, then sync, so that no run pays for the
+# writing back of what an earlier one left; "fail" when a run fails. The
+# largest peak RSS of the runs goes to $work/rss.
 best() {
-  local prep=$1 best="" r t0 t1 d top=0 kb
+  local prep=$1 best="" r d top=0 kb
   shift
   for ((r = 0; r < reps; r++)); do
     eval "$prep"
-    t0=$(date +%s%N)
+    sync
     "$@" || { echo fail; return; }
-    t1=$(date +%s%N)
-    d=$((t1 - t0))
+    d=$(cat "$work/ns.run")
     if [ -z "$best" ] || [ "$d" -lt "$best" ]; then best=$d; fi
     kb=$(tail -1 "$work/rss.run")
     [ "$kb" -gt "$top" ] && top=$kb
