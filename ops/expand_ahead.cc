@@ -114,11 +114,16 @@ void MakeAhead(PassJob* job) {
       return;
     }
     s->made_slot = NoteMadeFile(name, s->made_id);
+    if (s->made_slot < 0) {  // the table is full: a signal could not remove it
+      CloseFd(fd);
+      RemoveIfSame(name, s->made_id);
+      return;
+    }
   }
   s->made = true;
   const std::string& bytes = s->sink.bytes;
   const bool whole = WriteAll(fd, bytes.data(), bytes.size());
-  if (!CloseFd(fd) || !whole || s->made_slot < 0) Unmake(s);
+  if (!CloseFd(fd) || !whole) Unmake(s);
 }
 
 std::string FoldedCase(const std::string& name) {

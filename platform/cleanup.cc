@@ -33,14 +33,14 @@ struct Slot {
 Slot slots[kSlots];
 
 // The handler and the steps that change the table (a file made and noted, a
-// note taken out) exclude each other: every step runs inside a SignalsHeld,
-// so the signal goes to a thread outside one; the handler first stops new
-// steps (`ending`), then waits for those under way to end, so what it walks is
-// the table as it stays. A step that would begin after that waits for the end
-// of the process instead: a file noted as forgotten is one the run has done
-// with, and no file is made that the handler can't see. The wait is bounded: a
-// step that does not end within it (held up by the thread the handler
-// interrupted) is not waited for.
+// note taken out) exclude each other. Every step counts itself in `steps`, and
+// one that makes a file holds the signals off (SignalsHeld), so the signal goes
+// to a thread outside it. The handler first stops new steps (`ending`), then
+// waits for those under way to end, so that what it walks is the table as it
+// stays: a step that would begin after that waits for the end of the process
+// instead, so no file is made that the handler can't see and no note is taken
+// out of a file it then removes. The wait is bounded: a step that does not end
+// within it (held up by the thread the handler interrupted) is not waited for.
 std::atomic<int> steps{0};
 std::atomic<int> ending{0};
 constexpr int kStepWaitRounds = 2000;  // of 100 microseconds
