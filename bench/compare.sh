@@ -71,9 +71,10 @@ run() {
 }
 
 # best PREP COMMAND...: the fastest of $reps runs in nanoseconds, PREP (a shell
-# command) run untimed before each, then sync, so that no run pays for the
-# writing back of what an earlier one left; "fail" when a run fails. The
-# largest peak RSS of the runs goes to $work/rss.
+# command: it removes what the run writes, so that every run makes new files)
+# run untimed before each, then sync, so that no run pays for the writing back
+# or freeing of what an earlier one left; "fail" when a run fails. The largest
+# peak RSS of the runs goes to $work/rss.
 best() {
   local prep=$1 best="" r d top=0 kb
   shift
@@ -106,16 +107,16 @@ method_name() { case $1 in 0) echo SixPack ;; 1) echo LZHUF ;; 2) echo KezRLE ;;
 
 for k in $kinds; do
   f=$work/$k
-  cp_ns=$(best : run "$work" "$work/rss.run" cp "$f" "$work/copy")
-  gz_c=$(best : run "$work" "$work/rss.run" sh -c "gzip -6 -c '$f' > '$work/f.gz'")
-  gz_x=$(best : run "$work" "$work/rss.run" sh -c "gzip -d -c '$work/f.gz' > '$work/f.out'")
+  cp_ns=$(best "rm -f '$work/copy'" run "$work" "$work/rss.run" cp "$f" "$work/copy")
+  gz_c=$(best "rm -f '$work/f.gz'" run "$work" "$work/rss.run" sh -c "gzip -6 -c '$f' > '$work/f.gz'")
+  gz_x=$(best "rm -f '$work/f.out'" run "$work" "$work/rss.run" sh -c "gzip -d -c '$work/f.gz' > '$work/f.out'")
   cmp -s "$f" "$work/f.out" || fail "gzip round trip of $k"
   cell[gz,$k]=$(awk -v a="$(stat -c %s "$f")" -v b="$(stat -c %s "$work/f.gz")" \
     'BEGIN { printf "%.2f", a / b }')
   for m in 0 1 2 3; do
-    c_ns=$(best : run "$work" "$work/rss.run" "$codec" $m c "$f" "$work/m.c")
+    c_ns=$(best "rm -f '$work/m.c'" run "$work" "$work/rss.run" "$codec" $m c "$f" "$work/m.c")
     note_rss "mox-codec $(method_name $m) c"
-    x_ns=$(best : run "$work" "$work/rss.run" "$codec" $m x "$work/m.c" "$work/m.x")
+    x_ns=$(best "rm -f '$work/m.x'" run "$work" "$work/rss.run" "$codec" $m x "$work/m.c" "$work/m.x")
     note_rss "mox-codec $(method_name $m) x"
     cmp -s "$f" "$work/m.x" || fail "$(method_name $m) round trip of $k"
     cell[size$m,$k]=$(awk -v a="$(stat -c %s "$f")" -v b="$(stat -c %s "$work/m.c")" \
@@ -132,7 +133,7 @@ for k in $kinds; do
       cell[x$m,$k]=$(ratio "$cp_ns" "$x_ns")
     fi
     if [ $m -eq 0 ]; then
-      one=$(MOXTA_THREADS=1 best : run "$work" "$work/rss.run" "$codec" 0 c "$f" "$work/m.c")
+      one=$(MOXTA_THREADS=1 best "rm -f '$work/m1.c'" run "$work" "$work/rss.run" "$codec" 0 c "$f" "$work/m1.c")
       cell[c0one,$k]=$(ratio "$gz_c" "$one")
     fi
   done

@@ -19,12 +19,12 @@ enum SlotKind : LONG { kFree = 0, kMadeFile = 1, kAppend = 2, kClaimed = 3 };
 // filled before its kind is set and its kind cleared before it is reused, so
 // the handler (which Windows runs on a thread of its own) only ever
 // sees whole entries.
-struct Slot {
-  volatile LONG kind;
-  wchar_t path[kPathChars];
+struct Slot {  // every member zero at first: the table needs no start-up code
+  volatile LONG kind = kFree;
+  wchar_t path[kPathChars] = {};
   FileId id;
-  HANDLE file;
-  int64_t length;
+  HANDLE file = nullptr;
+  int64_t length = 0;
 };
 
 Slot slots[kSlots];
