@@ -95,6 +95,7 @@ bool Start(CompressAhead* ahead, AheadSlot* s, size_t index, const FileStamp& me
     // The memory is taken here, by the calling thread, and given back by it:
     // the workers' own heaps then hold no file's bytes after its turn.
     s->stamp = measured;
+    s->held = measured.length;
     s->data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(measured.length)]);
     if (!s->data) return false;
     s->packed.limit = PackedLimit(measured.length);
@@ -154,7 +155,7 @@ void RunAhead(CompressAhead* ahead, size_t turn) {
   if (ahead->scan <= turn) ahead->scan = turn + 1;
   int64_t in_memory = 0;
   for (const AheadSlot& s : ahead->slots) {
-    if (s.busy && s.in_memory) in_memory += s.stamp.length;
+    if (s.busy && s.in_memory) in_memory += s.held;
   }
   for (AheadSlot& s : ahead->slots) {
     if (s.busy) continue;
@@ -171,7 +172,7 @@ void RunAhead(CompressAhead* ahead, size_t turn) {
       if (stamp.length <= LargestInMemory() && in_memory + stamp.length > kMostInMemory) return;
       const size_t index = ahead->scan++;
       if (Start(ahead, &s, index, stamp)) {
-        if (s.in_memory) in_memory += s.stamp.length;
+        if (s.in_memory) in_memory += s.held;
         break;
       }
     }

@@ -34,6 +34,7 @@ struct AheadSlot {
   OpenFile source;  // the file, opened by the job, in memory's case (it then reads memory)
   const char* path = nullptr;  // the file's name, for the job
   std::unique_ptr<unsigned char[]> data;
+  int64_t held = 0;  // the bytes of `data`: the calling thread's own (the job rewrites `stamp`)
   uint32_t checksum = 0;  // of the file's bytes, as BuildEntry takes it
   MemorySink packed;
 };
