@@ -145,7 +145,6 @@ TEST(Parallel, ExtractionEndedBySignalKeepsOnlyWhatItReported) {
   Scratch s;
   const auto files = SmallMembers(s, 500);
   std::map<std::string, std::string> content(files.begin(), files.end());
-  int rounds = 0;
   for (int delay_ms : {2, 5, 10, 20, 40}) {
     SCOPED_TRACE("SIGINT after " + std::to_string(delay_ms) + " ms");
     const std::string dir = "x" + std::to_string(delay_ms);
@@ -158,6 +157,7 @@ TEST(Parallel, ExtractionEndedBySignalKeepsOnlyWhatItReported) {
     usleep(static_cast<useconds_t>(delay_ms) * 1000);
     kill(run.pid, SIGINT);
     RunResult r = FinishProgram(run);
+    EXPECT_TRUE(r.status == 128 + SIGINT || r.status == 0) << r.status;
     std::set<std::string> done;
     std::string at;  // the member whose line has no "done" yet
     const std::string start = "  Extracting ", end = " ...";
@@ -180,9 +180,7 @@ TEST(Parallel, ExtractionEndedBySignalKeepsOnlyWhatItReported) {
     if (r.status == 0) {
       EXPECT_EQ(done.size(), files.size());
     }
-    ++rounds;
   }
-  EXPECT_EQ(rounds, 5);
 }
 
 }  // namespace
