@@ -74,19 +74,33 @@ void Publish(int i, SlotKind kind) { slots[i].kind.store(kind); }
   }
 }
 
-// Taking a note out is a step of its own, so that the handler sees the note or
-// its end, never a note of a file the run goes on from. It does not hold the
-// signals off (it is a few instructions, and the commonest step): a handler
-// that interrupts it waits out its bound and finds the note still there.
-void Release(int slot) {
-  if (slot < 0 || slot >= kSlots) return;
+// A step: while the handler runs on another thread, none begins.
+void BeginStep() {
   steps.fetch_add(1);
   if (ending.load() != 0) {
     steps.fetch_sub(1);
     AwaitTheEnd();
   }
+}
+
+void EndStep() { steps.fetch_sub(1); }
+
+// Noting and taking out are steps of their own, so that the handler sees a note
+// whole or not at all, and never a note of a file the run goes on from; an
+// append noted once the handler runs never begins. They do not hold the
+// signals off (a few instructions each, and the commonest steps): a handler
+// that interrupts one waits out its bound and finds the table as it was.
+struct Step {
+  Step() { BeginStep(); }
+  ~Step() { EndStep(); }
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+};
+
+void Release(int slot) {
+  if (slot < 0 || slot >= kSlots) return;
+  Step step;
   slots[slot].kind.store(kFree);
-  steps.fetch_sub(1);
 }
 
 // Only async-signal-safe calls: nanosleep, ftruncate, lstat, unlink.
@@ -121,16 +135,11 @@ SignalsHeld::SignalsHeld() {
   sigemptyset(&held);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, sig);
   pthread_sigmask(SIG_BLOCK, &held, &old);
-  steps.fetch_add(1);
-  if (ending.load() != 0) {
-    // The handler is ending the run on another thread: this step never begins.
-    steps.fetch_sub(1);
-    AwaitTheEnd();
-  }
+  BeginStep();
 }
 
 SignalsHeld::~SignalsHeld() {
-  steps.fetch_sub(1);
+  EndStep();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -152,6 +161,7 @@ void InstallSignalCleanup() {
 int NoteMadeFile(const char* path, const FileId& id) {
   size_t len = strlen(path);
   if (len >= kPathBytes) return -1;
+  Step step;
   int i = Claim();
   if (i < 0) return -1;
   memcpy(slots[i].path, path, len + 1);
@@ -163,6 +173,7 @@ int NoteMadeFile(const char* path, const FileId& id) {
 void ForgetMadeFile(int slot) { Release(slot); }
 
 int NoteAppend(int fd, int64_t length) {
+  Step step;
   int i = Claim();
   if (i < 0) return -1;
   slots[i].fd = fd;

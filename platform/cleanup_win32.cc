@@ -30,8 +30,9 @@ struct Slot {  // every member zero at first: the table needs no start-up code
 Slot slots[kSlots];
 
 // Held by a step that makes a file and notes it (SignalsHeld), by one that
-// takes a note out, and by the handler, which keeps it: the handler never sees
-// a file without its note, nor a note of a file the run has done with.
+// notes an append or takes a note out, and by the handler, which keeps it: the
+// handler never sees a file without its note, nor a note of a file the run has
+// done with, and no append begins once it runs.
 CRITICAL_SECTION step_lock;
 const bool step_lock_ready = [] {
   InitializeCriticalSection(&step_lock);
@@ -121,11 +122,14 @@ int NoteMadeFile(const char* path, const FileId& id) {
 void ForgetMadeFile(int slot) { Release(slot); }
 
 int NoteAppend(int fd, int64_t length) {
+  EnterCriticalSection(&step_lock);  // once the handler has it, no append begins
   int i = Claim();
-  if (i < 0) return -1;
-  slots[i].file = HandleOf(fd);
-  slots[i].length = length;
-  Publish(i, kAppend);
+  if (i >= 0) {
+    slots[i].file = HandleOf(fd);
+    slots[i].length = length;
+    Publish(i, kAppend);
+  }
+  LeaveCriticalSection(&step_lock);
   return i;
 }
 
