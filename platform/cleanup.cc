@@ -74,8 +74,13 @@ void Publish(int i, SlotKind kind) { slots[i].kind.store(kind); }
   }
 }
 
-// A step: while the handler runs on another thread, none begins.
+// A step: while the handler runs on another thread, none begins. A step
+// inside another (a note taken inside a SignalsHeld) is part of it: only the
+// outermost counts, so that one begun always ends.
+thread_local int step_depth = 0;
+
 void BeginStep() {
+  if (step_depth++ > 0) return;
   steps.fetch_add(1);
   if (ending.load() != 0) {
     steps.fetch_sub(1);
@@ -83,7 +88,9 @@ void BeginStep() {
   }
 }
 
-void EndStep() { steps.fetch_sub(1); }
+void EndStep() {
+  if (--step_depth == 0) steps.fetch_sub(1);
+}
 
 // Noting and taking out are steps of their own, so that the handler sees a note
 // whole or not at all, and never a note of a file the run goes on from; an
