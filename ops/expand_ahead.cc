@@ -39,13 +39,19 @@ ExpandSlot* SlotOf(ExpandAhead* a, int64_t record) {
   return nullptr;
 }
 
+// The file made ahead is no longer the slot's: its note comes out of the
+// signal table.
+void ForgetMade(ExpandSlot* s) {
+  ForgetMadeFile(s->made_slot);
+  s->made = false;
+  s->made_slot = -1;
+}
+
 // A file made ahead whose turn never came is removed, as a walk that ends
 // first leaves it unwritten.
 void Unmake(ExpandSlot* s) {
   if (s->made) RemoveIfSame(s->output.c_str(), s->made_id);
-  ForgetMadeFile(s->made_slot);
-  s->made = false;
-  s->made_slot = -1;
+  ForgetMade(s);
 }
 
 void Release(ExpandSlot* s) {
@@ -122,7 +128,7 @@ void MakeAhead(PassJob* job) {
   }
   s->made = true;
   const std::string& bytes = s->sink.bytes;
-  const bool whole = WriteAll(fd, bytes.data(), bytes.size());
+  const bool whole = WriteAt(fd, 0, bytes.data(), bytes.size());
   if (!CloseFd(fd) || !whole) Unmake(s);
 }
 
@@ -147,7 +153,8 @@ bool MayMake(const ExpandAhead* a, const std::string& out) {
 
 // Copies the member's data out and starts its expansion. False (nothing left
 // behind) when anything is amiss: its turn then finds and says it.
-bool Start(ExpandAhead* a, ExpandSlot* s, const MemberRecord& m, const CodecEntry* codec) {
+bool Start(ExpandAhead* a, ExpandSlot* s, const MemberRecord& m, const CodecEntry* codec,
+           const std::string& output) {
   if (!s->job) s->job.reset(new PassJob);
   PassJob* job = s->job.get();
   job->codec = codec;
@@ -157,7 +164,7 @@ bool Start(ExpandAhead* a, ExpandSlot* s, const MemberRecord& m, const CodecEntr
   s->in_memory = HaveMemoryStreams() && m.entry.stored_size <= kLargestInMemory;
   job->open = nullptr;
   job->after = nullptr;
-  s->output = MemberOutputName(m.name.c_str());
+  s->output = output;
   s->may_make = false;
   if (s->in_memory) {
     // The whole room once, here: a sink grown step by step on the workers
@@ -206,10 +213,11 @@ bool Start(ExpandAhead* a, ExpandSlot* s, const MemberRecord& m, const CodecEntr
   return false;
 }
 
-// Whether member `m` may go ahead; notes its file as met.
-const CodecEntry* Fits(ExpandAhead* a, const MemberRecord& m) {
+// Whether member `m` may go ahead; sets `*out_name` to its file and notes it as met.
+const CodecEntry* Fits(ExpandAhead* a, const MemberRecord& m, std::string* out_name) {
   if (!MatchWildcard(a->pattern.c_str(), m.name.c_str())) return nullptr;
-  const std::string out = MemberOutputName(m.name.c_str());
+  std::string& out = *out_name;
+  out = MemberOutputName(m.name.c_str());
   const bool first = a->seen.insert(out).second;
   if (!first || out.empty() || out == "." || out == ".." || m.entry.method == kStoredMethod ||
       m.entry.stored_size <= 0 || m.entry.stored_size > kLargest ||
@@ -223,16 +231,17 @@ const CodecEntry* Fits(ExpandAhead* a, const MemberRecord& m) {
 void Look(void* context, int64_t record) {
   ExpandAhead* a = static_cast<ExpandAhead*>(context);
   // The members up to the one at `record` are the walk's own.
+  std::string out;
   while (a->scan < a->records.size() &&
          a->records[a->scan].data_offset - static_cast<int64_t>(kEntryHeaderSize) <= record) {
-    Fits(a, a->records[a->scan++]);
+    Fits(a, a->records[a->scan++], &out);
   }
   for (ExpandSlot& s : a->slots) {
     if (s.busy) continue;
     while (a->scan < a->records.size()) {
       const MemberRecord& m = a->records[a->scan++];
-      const CodecEntry* codec = Fits(a, m);
-      if (codec && Start(a, &s, m, codec)) break;
+      const CodecEntry* codec = Fits(a, m, &out);
+      if (codec && Start(a, &s, m, codec, out)) break;
     }
     if (a->scan >= a->records.size()) return;
   }
@@ -269,29 +278,25 @@ int Take(void* context, int64_t record, const EntryHeader&, const char* output,
     Release(s);
     return kNotAhead;
   }
+  bool written;
   if (s->made) {
     // Made and written whole on the worker: its turn takes it as written.
-    const bool settled = SettleJob(job);
-    ForgetMadeFile(s->made_slot);
-    s->made = false;
-    s->made_slot = -1;
-    const CodecStatus end = EndPass(codec, job->pass, settled, temp.c_str(), output);
-    Release(s);
-    if (end == CodecStatus::kFatal) return kFatalStatus;
-    return end == CodecStatus::kOk ? 0 : 1;
-  }
-  // The member's file is opened at its turn, as the walk alone opens it.
-  OpenFile out(output, "wb");
-  if (!out) {
-    Release(s);
-    if (codec.says_open_failure) {
-      Say("Error: file %s cannot be opened for write\n", External(output));
+    written = SettleJob(job);
+    ForgetMade(s);
+  } else {
+    // The member's file is opened at its turn, as the walk alone opens it.
+    OpenFile out(output, "wb");
+    if (!out) {
+      Release(s);
+      if (codec.says_open_failure) {
+        Say("Error: file %s cannot be opened for write\n", External(output));
+      }
+      return 1;
     }
-    return 1;
+    written = SettleJob(job) && Deliver(*s, out.f);
+    if (!CloseChecked(out)) written = false;
   }
-  bool written = SettleJob(job) && Deliver(*s, out.f);
-  if (!CloseChecked(out)) written = false;
-  CodecStatus end = EndPass(codec, job->pass, written, temp.c_str(), output);
+  const CodecStatus end = EndPass(codec, job->pass, written, temp.c_str(), output);
   Release(s);
   if (end == CodecStatus::kFatal) return kFatalStatus;
   return end == CodecStatus::kOk ? 0 : 1;

@@ -173,18 +173,6 @@ int OpenAppending(const char* path) {
 
 int CreateNewFile(const char* path) { return CreateNew(path, O_WRONLY); }
 
-bool WriteAll(int fd, const void* bytes, size_t size) {
-  const char* at = static_cast<const char*>(bytes);
-  while (size > 0) {
-    const ssize_t n = write(fd, at, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool CloseFd(int fd) { return close(fd) == 0; }
 
 bool NamesDifferExactly() { return true; }

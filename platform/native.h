@@ -63,8 +63,6 @@ int OpenAppending(const char* path);
 // link), as OpenReplacing makes one for a name nothing holds. -1 with errno
 // EEXIST when the name is taken.
 int CreateNewFile(const char* path);
-// Writes `size` bytes at the descriptor's position; false unless all went.
-bool WriteAll(int fd, const void* bytes, size_t size);
 // Closes a descriptor; false when the close reports an error (of a write).
 bool CloseFd(int fd);
 // Whether two names in one directory that differ in more than the case of

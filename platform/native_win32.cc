@@ -256,18 +256,6 @@ int CreateNewFile(const char* path) {
   return CreateNew(w, _O_WRONLY);
 }
 
-bool WriteAll(int fd, const void* bytes, size_t size) {
-  const char* at = static_cast<const char*>(bytes);
-  while (size > 0) {
-    const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
-    const int n = _write(fd, at, chunk);
-    if (n <= 0) return false;
-    at += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool CloseFd(int fd) { return _close(fd) == 0; }
 
 bool NamesDifferExactly() { return false; }
