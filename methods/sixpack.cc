@@ -256,16 +256,18 @@ CodecStatus CompressPass(SixPackTree& tree, FILE* src, FILE* dst) {
   };
 
   // The first three bytes are literals; the 64 after them are looked at to choose
-  // the search rules.
-  ReadInput(p, kFirstBytes + kSixPackLookAhead);
-  const int64_t first = x.read < kFirstBytes ? x.read : kFirstBytes;
+  // the search rules (short input is read whole already: only its head counts).
+  constexpr int64_t kHead = kFirstBytes + kSixPackLookAhead;
+  ReadInput(p, kHead);
+  const int64_t head = x.read < kHead ? x.read : kHead;
+  const int64_t first = head < kFirstBytes ? head : kFirstBytes;
   for (int64_t i = 0; i < first; ++i) PutSymbol(bw, tree, path, InputByte(x, i));
-  if (x.read < kFirstBytes) return finish();
+  if (head < kFirstBytes) return finish();
   bool binary = false;
-  for (int64_t i = kFirstBytes; i < x.read; ++i) binary |= InputByte(x, i) > 127;
+  for (int64_t i = kFirstBytes; i < head; ++i) binary |= InputByte(x, i) > 127;
   unsigned char* w = static_cast<unsigned char*>(window.p);
   memset(w, 0, kWindowSize);
-  for (int64_t i = 0; i < x.read; ++i) w[i] = InputByte(x, i);
+  for (int64_t i = 0; i < head; ++i) w[i] = InputByte(x, i);
   bool near_copy = NearCopyTest(w);
   SetParseRules(p, binary ? kBinaryLimits : kTextLimits,
                 binary ? kBinaryThreeByteDistance : kTextThreeByteDistance);

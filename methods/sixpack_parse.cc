@@ -242,6 +242,34 @@ int64_t MeetList(ParseState* p, int64_t n) {
   return -1;
 }
 
+// Moves what `p` has read into a new index of `capacity` bytes.
+bool GrowIndex(ParseState* p, int64_t capacity) {
+  SixPackIndex y;
+  const bool ok = AllocateIndex(y, capacity);
+  if (ok && p->x.read > 0) {
+    memcpy(y.ring, p->x.ring, static_cast<size_t>(p->x.read));
+    CommitInput(y, static_cast<size_t>(p->x.read));
+  }
+  FreeIndex(p->x);
+  p->x = y;
+  return ok;
+}
+
+// Without workers, input shorter than the four-block ring is read whole at
+// once into a ring of one or two blocks, which never wraps: the chains and
+// every byte the parse reads are those of the large ring, in a sixth to a
+// half of its memory (a pass over a small file then takes some 100 KB of
+// tables instead of 450, and the heap keeps them for the next). Longer input
+// continues in the four-block ring, read as the parse goes.
+bool TakeShortInput(ParseState* p) {
+  for (int64_t capacity = kIndexBlock; capacity < kSingleSlots * kIndexBlock; capacity *= 2) {
+    if (!GrowIndex(p, capacity)) return false;
+    ReadInput(p, capacity);
+    if (p->x.length >= 0) return true;
+  }
+  return GrowIndex(p, kSingleSlots * kIndexBlock);
+}
+
 }  // namespace
 
 ParseState* OpenParse(FILE* src) {
@@ -249,15 +277,14 @@ ParseState* OpenParse(FILE* src) {
   if (!p) return nullptr;
   p->src = src;
   p->workers = ThreadsAllowed() > 1 && LargeRegularFile(src, kSixPackSplitsFrom);
-  const int64_t slots = p->workers ? kParallelSlots : kSingleSlots;
-  bool ok = AllocateIndex(p->x, slots * kIndexBlock);
+  bool ok = p->workers ? AllocateIndex(p->x, kParallelSlots * kIndexBlock) : TakeShortInput(p);
   if (ok && p->workers) {
-    p->index_tasks = new (std::nothrow) IndexTask[slots];
+    p->index_tasks = new (std::nothrow) IndexTask[kParallelSlots];
     p->parse_tasks = new (std::nothrow) ParseTask[kListSlots];
     p->step_store = static_cast<uint32_t*>(
         malloc(static_cast<size_t>(kListSlots * kMaxSteps) * sizeof(uint32_t)));
     ok = p->index_tasks && p->parse_tasks && p->step_store;
-    for (int64_t i = 0; ok && i < slots; ++i) p->index_tasks[i].task.run = RunIndexTask;
+    for (int64_t i = 0; ok && i < kParallelSlots; ++i) p->index_tasks[i].task.run = RunIndexTask;
     for (int64_t i = 0; ok && i < kListSlots; ++i) {
       p->parse_tasks[i].task.run = RunParseTask;
       p->parse_tasks[i].steps = p->step_store + i * kMaxSteps;

@@ -456,6 +456,12 @@ TEST(SixPack, SameStreamAsThePlainCoderAndRoundTrips) {
       {"67 bytes", Prose(67, 1)},
       {"68 bytes", Prose(68, 1)},
       {"text a window and a half", Prose(33000, 2)},
+      // Short input goes whole into a ring of one or two blocks: at and around
+      // their ends (a key needs two bytes past its position).
+      {"one block", Prose(16384, 14)},
+      {"one block and two bytes", Binary(16386, 15)},
+      {"two blocks less one", Prose(32767, 16)},
+      {"two blocks and one", LongChains(32769, "abc", 17)},
       {"text, long (counts halve many times)", Prose(300000, 3)},
       {"text mirrored", wide},
       {"records", Records(120000)},
