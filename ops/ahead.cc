@@ -74,6 +74,9 @@ bool OpenInMemory(PassJob* job) {
   if (fread(s->data.get(), 1, length, s->source.f) != length || getc(s->source.f) != EOF) {
     return false;
   }
+  // Closed here, on the thread whose heap holds it; the turn checks the file
+  // by its name.
+  CloseQuietly(s->source);
   int counter = 0;
   s->checksum = BlockChecksum(0, s->data.get(), length, counter);
   job->in.f = OpenMemoryReader(s->data.get(), length);
@@ -195,9 +198,18 @@ AheadSlot* TakeAhead(CompressAhead* ahead, size_t turn, const FileId* named_now)
   FileStamp now;
   FileId named;
   const std::string& file = (*ahead->files)[turn];
+  if (s->in_memory) {
+    // The file was closed once read: its name must still give that file,
+    // with the stamp it had.
+    if (PathIdentityAndStamp(file.c_str(), &named, &now) && SameFile(named, s->id) &&
+        SameStamp(now, s->stamp) && (!named_now || SameFile(*named_now, s->id))) {
+      return s;
+    }
+    Release(s);
+    return nullptr;
+  }
   if (!named_now && PathIdentity(file.c_str(), &named)) named_now = &named;
-  FILE* read = s->in_memory ? s->source.f : job->in.f;
-  if (read && FdStamp(fileno(read), &now) && SameStamp(now, s->stamp) && named_now &&
+  if (job->in && FdStamp(fileno(job->in.f), &now) && SameStamp(now, s->stamp) && named_now &&
       SameFile(*named_now, s->id)) {
     return s;
   }

@@ -56,6 +56,14 @@ void RunJob(WorkerTask* task) {
     }
   }
   job->pass = RunPass(*job->codec, job->direction, job->in.f, job->out.f, &job->written);
+  // Streams opened here are closed here: their memory is this worker's heap's,
+  // and freed on the calling thread it made that thread hand the worker's
+  // spare heap back to the system at every turn (a call that also stops every
+  // processor the process runs on).
+  if (job->open) {
+    job->written = CloseChecked(job->out) && job->written;
+    CloseQuietly(job->in);
+  }
   if (job->after) job->after(job);
 }
 

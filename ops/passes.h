@@ -62,10 +62,12 @@ struct PassJob {
   bool written = false;
   bool queued = false;
   // When set, called on the worker before the pass to open `in` and `out`
-  // (work the calling thread need not wait for); false ends the job there,
-  // `opened` false, nothing said.
+  // (work the calling thread need not wait for), which the worker then closes
+  // after the pass (`written` tells whether that close succeeded too); false
+  // ends the job there, `opened` false, nothing said.
   bool (*open)(PassJob* job) = nullptr;
-  // When set, called on the worker after a pass whose streams were opened.
+  // When set, called on the worker after a pass whose streams were opened (and,
+  // when `open` opened them, closed).
   void (*after)(PassJob* job) = nullptr;
   void* context = nullptr;
   bool opened = true;

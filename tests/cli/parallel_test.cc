@@ -85,6 +85,36 @@ TEST(Parallel, DistributedAddAndExtractionAsOnOneThread) {
   }
 }
 
+// A small file is read and compressed by a worker ahead of its turn. When it
+// changes after that read, its turn takes it anew: the member holds the file as
+// it is at its turn, not the bytes read ahead.
+TEST(Parallel, FileChangedAfterItWasReadAheadIsAddedAsItIsAtItsTurn) {
+  Scratch s;
+  s.Write("big.txt", Text(size_t{12} << 20));
+  const std::string before = Text(5000), after = "changed\n" + Text(7000);
+  bool raced = false;
+  for (int tries = 0; tries < 5 && !raced; ++tries) {
+    unlink(s.Path("arc.mox").c_str());
+    s.Write("small.txt", before);
+    RunOptions o = OptionsIn(s, MoxtaBin(), "moxta", {"a", "arc", "big.txt", "small.txt"});
+    o.env.push_back({"MOXTA_THREADS", "3"});
+    o.timeout_seconds = 120;
+    Running run = StartProgram(o);
+    // The large file's turn has begun: the small one's job is under way.
+    while (OutputSoFar(run).find("Adding big.txt") == std::string::npos) usleep(1000);
+    usleep(50000);
+    s.Write("small.txt", after);
+    // The change counts only when it came before the small file's turn.
+    raced = OutputSoFar(run).find("Adding small.txt") == std::string::npos;
+    RunResult r = FinishProgram(run);
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  ASSERT_TRUE(raced) << "the large file was always done within 50 ms";
+  ASSERT_EQ(mkdir(s.Path("x").c_str(), 0700), 0);
+  ASSERT_EQ(RunWith(s, MoxtaBin(), "1", {"e", "../arc", "small.txt"}, "x").status, 0);
+  EXPECT_TRUE(s.Read("x/small.txt") == after);
+}
+
 // `count` small files m0.txt, m1.txt, ... of a few kilobytes each, all
 // different, added to arc.mox with SixPack; their contents by name.
 std::vector<std::pair<std::string, std::string>> SmallMembers(const Scratch& s, int count) {
