@@ -255,14 +255,17 @@ bool GrowIndex(ParseState* p, int64_t capacity) {
   return ok;
 }
 
-// Without workers, input shorter than the four-block ring is read whole at
-// once into a ring of one or two blocks, which never wraps: the chains and
-// every byte the parse reads are those of the large ring, in a sixth to a
-// half of its memory (a pass over a small file then takes some 100 KB of
-// tables instead of 450, and the heap keeps them for the next). Longer input
-// continues in the four-block ring, read as the parse goes.
+// Without workers, input found shorter than half the four-block ring is read
+// whole at once into a ring of one or two blocks, which never wraps: the
+// chains and every byte the parse reads are those of the large ring, in a
+// sixth or a third of its memory (a pass over a small file then takes some
+// 100 KB of tables instead of 450, and the heap keeps them for the next).
+// Input that turns out longer than measured (it grew meanwhile), or whose
+// length can't be told, continues in the four-block ring, read as the parse goes.
 bool TakeShortInput(ParseState* p) {
-  for (int64_t capacity = kIndexBlock; capacity < kSingleSlots * kIndexBlock; capacity *= 2) {
+  const int64_t left = BytesLeft(p->src);
+  if (left >= 0 && left < kSingleSlots * kIndexBlock / 2) {
+    const int64_t capacity = left < kIndexBlock ? kIndexBlock : 2 * kIndexBlock;
     if (!GrowIndex(p, capacity)) return false;
     ReadInput(p, capacity);
     if (p->x.length >= 0) return true;

@@ -22,8 +22,10 @@ constexpr int64_t kLargestInMemory = int64_t{64} << 10;
 constexpr int64_t kSmallestInFile = 1024;
 
 int64_t LargestInMemory() { return HaveMemoryStreams() ? kLargestInMemory : 0; }
-// The bytes of the files in memory at once: with what their passes hold
-// besides, they bound the add's memory whatever the files are.
+// The bytes in memory at once, of the files not yet compressed and of what the
+// others compressed to: with what the passes hold besides, they bound the
+// add's memory whatever the files are. (With 384 KiB, 200 incompressible files
+// of 60 KB peaked at 8.7 MB; with this, 7.4 MB.)
 constexpr int64_t kMostInMemory = int64_t{256} << 10;
 // Workers the add gives files to: a pass over a file under 32 KiB holds about
 // 100 KB of tables, a larger one up to 450 KB. With twelve, an add of 200 small
@@ -31,9 +33,11 @@ constexpr int64_t kMostInMemory = int64_t{256} << 10;
 // more would take it past 8 MB for a percent or two.
 constexpr int kMostWorkers = 12;
 // Files in flight per worker: a worker that is done finds the next file
-// waiting while the add waits for an earlier, longer one. Slots times the
-// signal table's entries a slot may use stay within the table.
-constexpr int kSlotsPerWorker = 2;
+// waiting while the add waits for an earlier, longer one (four rather than
+// two, with a compressed file's bytes freed at once, took 10 % off an add of
+// 200 small files). Slots times the signal table's entries a slot may use
+// (one: a temporary file) stay within the table.
+constexpr int kSlotsPerWorker = 4;
 
 // What a file in memory may compress to: a little more than itself (a stream
 // of incompressible data grows), within what one append writes at once.
@@ -159,8 +163,16 @@ void RunAhead(CompressAhead* ahead, size_t turn) {
   if (!ahead->codec) return;
   if (ahead->scan <= turn) ahead->scan = turn + 1;
   int64_t in_memory = 0;
-  for (const AheadSlot& s : ahead->slots) {
-    if (s.busy && s.in_memory) in_memory += s.held;
+  for (AheadSlot& s : ahead->slots) {
+    if (!s.busy || !s.in_memory) continue;
+    // A job that is over (its streams closed) leaves only what the file
+    // compressed to: its bytes go, and more files fit while the add waits
+    // for an earlier, longer one.
+    if (s.data && TaskDone(s.job->task)) {
+      s.data.reset();
+      s.held = static_cast<int64_t>(s.packed.bytes.size());
+    }
+    in_memory += s.held;
   }
   for (AheadSlot& s : ahead->slots) {
     if (s.busy) continue;

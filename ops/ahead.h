@@ -34,7 +34,8 @@ struct AheadSlot {
   OpenFile source;  // the file, in memory's case: opened, read and closed by the job
   const char* path = nullptr;  // the file's name, for the job
   std::unique_ptr<unsigned char[]> data;
-  int64_t held = 0;  // the bytes of `data`: the calling thread's own (the job rewrites `stamp`)
+  int64_t held = 0;  // the bytes of `data`, or once the job is over and `data` freed, of
+                     // `packed`: the calling thread's own (the job rewrites `stamp`)
   uint32_t checksum = 0;  // of the file's bytes, as BuildEntry takes it
   MemorySink packed;
 };

@@ -110,6 +110,14 @@ bool SeekTo(FILE* f, int64_t offset, int whence) {
 int64_t TellPos(FILE* f) { return static_cast<int64_t>(ftello(f)); }
 #endif
 
+int64_t BytesLeft(FILE* f) {
+  const int64_t at = TellPos(f);
+  if (at < 0 || !SeekTo(f, 0, SEEK_END)) return -1;
+  const int64_t end = TellPos(f);
+  if (!SeekTo(f, at, SEEK_SET)) return -1;
+  return end >= at ? end - at : -1;
+}
+
 bool LargeRegularFile(FILE* f, int64_t bytes) {
   FileId id;
   const int64_t at = TellPos(f);

@@ -75,6 +75,10 @@ int64_t FileLengthOf(FILE* f);
 bool SeekTo(FILE* f, int64_t offset, int whence);
 int64_t TellPos(FILE* f);
 
+// The bytes from the stream's position to its end when the stream can seek (a
+// file or memory), else -1; the position stays where it was.
+int64_t BytesLeft(FILE* f);
+
 // True when the stream is a regular file with at least `bytes` from its
 // current position on: work on it may be shared with worker threads.
 bool LargeRegularFile(FILE* f, int64_t bytes);
