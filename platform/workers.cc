@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // A mutex-guarded queue of tasks, workers that sleep on a condition while it
-// is empty (POSIX threads; workers_win32.cc is the Windows side), and one condition that wakes the waiters whenever a task ends. Waking a
-// sleeping thread costs a system call (tens of microseconds in a virtual
-// machine), so the queuing thread wakes a worker only when none is awake; a
-// worker that takes a task and leaves more behind wakes the next one.
+// is empty (POSIX threads; workers_win32.cc is the Windows side), and one
+// condition that wakes the waiters whenever a task ends. Waking a sleeping
+// thread costs a system call (tens of microseconds in a virtual machine), so
+// the queuing thread wakes a worker only when none is awake; a worker that
+// takes a task and leaves more behind wakes the next one. Every wake-up comes
+// after the lock is let go.
 #include "platform/workers.h"
 
 #include <pthread.h>
@@ -51,14 +53,19 @@ void* WorkerLoop(void* arg) {
     WorkerTask* task = pool->head;
     pool->head = task->next;
     if (!pool->head) pool->tail = nullptr;
-    if (pool->head && pool->awake < pool->threads) pool->work.notify_one();
+    const bool wake = pool->head && pool->awake < pool->threads;
     ++pool->busy;
     hold.unlock();
+    // Woken after the lock is let go, a thread finds it free instead of
+    // sleeping once more until this one lets go of it.
+    if (wake) pool->work.notify_one();
     task->run(task);
     hold.lock();
     --pool->busy;
     task->done.store(true, std::memory_order_release);
+    hold.unlock();
     pool->finished.notify_all();
+    hold.lock();
   }
 }
 
@@ -91,19 +98,22 @@ int ThreadsAllowed() {
 
 bool QueueTask(WorkerTask* task) {
   Pool& pool = ThePool();
-  std::lock_guard<std::mutex> hold(pool.lock);
-  if (StartWorkers(pool) == 0) return false;
-  task->done.store(false, std::memory_order_relaxed);
-  task->next = nullptr;
-  if (pool.tail) {
-    pool.tail->next = task;
-  } else {
-    pool.head = task;
+  bool wake;
+  {
+    std::lock_guard<std::mutex> hold(pool.lock);
+    if (StartWorkers(pool) == 0) return false;
+    task->done.store(false, std::memory_order_relaxed);
+    task->next = nullptr;
+    if (pool.tail) {
+      pool.tail->next = task;
+    } else {
+      pool.head = task;
+    }
+    pool.tail = task;
+    wake = pool.awake == 0 ||
+           (task->at_once && pool.awake == pool.busy && pool.awake < pool.threads);
   }
-  pool.tail = task;
-  if (pool.awake == 0 || (task->at_once && pool.awake == pool.busy && pool.awake < pool.threads)) {
-    pool.work.notify_one();
-  }
+  if (wake) pool.work.notify_one();
   return true;
 }
 

@@ -50,14 +50,18 @@ DWORD WINAPI WorkerLoop(void* arg) {
     WorkerTask* task = pool->head;
     pool->head = task->next;
     if (!pool->head) pool->tail = nullptr;
-    if (pool->head && pool->awake < pool->threads) WakeConditionVariable(&pool->work);
+    const bool wake = pool->head && pool->awake < pool->threads;
     ++pool->busy;
     LeaveCriticalSection(&pool->lock);
+    // Woken after the lock is let go, as on POSIX systems.
+    if (wake) WakeConditionVariable(&pool->work);
     task->run(task);
     EnterCriticalSection(&pool->lock);
     --pool->busy;
     task->done.store(true, std::memory_order_release);
+    LeaveCriticalSection(&pool->lock);
     WakeAllConditionVariable(&pool->finished);
+    EnterCriticalSection(&pool->lock);
   }
 }
 
@@ -100,10 +104,10 @@ bool QueueTask(WorkerTask* task) {
     pool.head = task;
   }
   pool.tail = task;
-  if (pool.awake == 0 || (task->at_once && pool.awake == pool.busy && pool.awake < pool.threads)) {
-    WakeConditionVariable(&pool.work);
-  }
+  const bool wake = pool.awake == 0 ||
+                    (task->at_once && pool.awake == pool.busy && pool.awake < pool.threads);
   LeaveCriticalSection(&pool.lock);
+  if (wake) WakeConditionVariable(&pool.work);
   return true;
 }
 
