@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/numbers.h"
+#include "platform/task_queue.h"
 
 namespace moxta {
 
@@ -25,11 +26,7 @@ struct Pool {
   std::mutex lock;
   std::condition_variable work;      // a task was queued
   std::condition_variable finished;  // a task ended
-  WorkerTask* head = nullptr;
-  WorkerTask* tail = nullptr;
-  int threads = -1;  // workers started; -1 before the first task
-  int awake = 0;     // workers not sleeping
-  int busy = 0;      // workers running a task
+  TaskQueue q;
 };
 
 Pool& ThePool() {
@@ -43,26 +40,22 @@ constexpr size_t kWorkerStack = size_t{1} << 20;
 void* WorkerLoop(void* arg) {
   Pool* pool = static_cast<Pool*>(arg);
   std::unique_lock<std::mutex> hold(pool->lock);
-  ++pool->awake;
+  ++pool->q.awake;
   for (;;) {
-    while (!pool->head) {
-      --pool->awake;
+    while (!pool->q.head) {
+      --pool->q.awake;
       pool->work.wait(hold);
-      ++pool->awake;
+      ++pool->q.awake;
     }
-    WorkerTask* task = pool->head;
-    pool->head = task->next;
-    if (!pool->head) pool->tail = nullptr;
-    const bool wake = pool->head && pool->awake < pool->threads;
-    ++pool->busy;
+    bool wake;
+    WorkerTask* task = TakeTask(pool->q, &wake);
     hold.unlock();
     // Woken after the lock is let go, a thread finds it free instead of
     // sleeping once more until this one lets go of it.
     if (wake) pool->work.notify_one();
     task->run(task);
     hold.lock();
-    --pool->busy;
-    task->done.store(true, std::memory_order_release);
+    EndTask(pool->q, task);
     hold.unlock();
     pool->finished.notify_all();
     hold.lock();
@@ -72,8 +65,8 @@ void* WorkerLoop(void* arg) {
 // Starts the workers on first use (as many as can be started); call with the
 // lock held.
 int StartWorkers(Pool& pool) {
-  if (pool.threads >= 0) return pool.threads;
-  pool.threads = 0;
+  if (pool.q.threads >= 0) return pool.q.threads;
+  pool.q.threads = 0;
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return 0;
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -82,10 +75,10 @@ int StartWorkers(Pool& pool) {
   for (int i = 0; i < wanted; ++i) {
     pthread_t id;
     if (pthread_create(&id, &attr, WorkerLoop, &pool) != 0) break;
-    ++pool.threads;
+    ++pool.q.threads;
   }
   pthread_attr_destroy(&attr);
-  return pool.threads;
+  return pool.q.threads;
 }
 
 }  // namespace
@@ -102,16 +95,7 @@ bool QueueTask(WorkerTask* task) {
   {
     std::lock_guard<std::mutex> hold(pool.lock);
     if (StartWorkers(pool) == 0) return false;
-    task->done.store(false, std::memory_order_relaxed);
-    task->next = nullptr;
-    if (pool.tail) {
-      pool.tail->next = task;
-    } else {
-      pool.head = task;
-    }
-    pool.tail = task;
-    wake = pool.awake == 0 ||
-           (task->at_once && pool.awake == pool.busy && pool.awake < pool.threads);
+    wake = PushTask(pool.q, task);
   }
   if (wake) pool.work.notify_one();
   return true;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "platform/numbers.h"
+#include "platform/task_queue.h"
 #include "platform/win32.h"
 #include "platform/workers.h"
 
@@ -16,11 +17,7 @@ struct Pool {
   CRITICAL_SECTION lock;
   CONDITION_VARIABLE work;      // a task was queued
   CONDITION_VARIABLE finished;  // a task ended
-  WorkerTask* head = nullptr;
-  WorkerTask* tail = nullptr;
-  int threads = -1;  // workers started; -1 before the first task
-  int awake = 0;     // workers not sleeping
-  int busy = 0;      // workers running a task
+  TaskQueue q;
 };
 
 Pool& ThePool() {
@@ -40,25 +37,21 @@ constexpr SIZE_T kWorkerStack = SIZE_T{1} << 20;
 DWORD WINAPI WorkerLoop(void* arg) {
   Pool* pool = static_cast<Pool*>(arg);
   EnterCriticalSection(&pool->lock);
-  ++pool->awake;
+  ++pool->q.awake;
   for (;;) {
-    while (!pool->head) {
-      --pool->awake;
+    while (!pool->q.head) {
+      --pool->q.awake;
       SleepConditionVariableCS(&pool->work, &pool->lock, INFINITE);
-      ++pool->awake;
+      ++pool->q.awake;
     }
-    WorkerTask* task = pool->head;
-    pool->head = task->next;
-    if (!pool->head) pool->tail = nullptr;
-    const bool wake = pool->head && pool->awake < pool->threads;
-    ++pool->busy;
+    bool wake;
+    WorkerTask* task = TakeTask(pool->q, &wake);
     LeaveCriticalSection(&pool->lock);
     // Woken after the lock is let go, as on POSIX systems.
     if (wake) WakeConditionVariable(&pool->work);
     task->run(task);
     EnterCriticalSection(&pool->lock);
-    --pool->busy;
-    task->done.store(true, std::memory_order_release);
+    EndTask(pool->q, task);
     LeaveCriticalSection(&pool->lock);
     WakeAllConditionVariable(&pool->finished);
     EnterCriticalSection(&pool->lock);
@@ -68,17 +61,17 @@ DWORD WINAPI WorkerLoop(void* arg) {
 // Starts the workers on first use (as many as can be started); call with the
 // lock held.
 int StartWorkers(Pool& pool) {
-  if (pool.threads >= 0) return pool.threads;
-  pool.threads = 0;
+  if (pool.q.threads >= 0) return pool.q.threads;
+  pool.q.threads = 0;
   const int wanted = ThreadsAllowed() - 1;
   for (int i = 0; i < wanted; ++i) {
     HANDLE h = CreateThread(nullptr, kWorkerStack, WorkerLoop, &pool,
                             STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!h) break;
     CloseHandle(h);
-    ++pool.threads;
+    ++pool.q.threads;
   }
-  return pool.threads;
+  return pool.q.threads;
 }
 
 }  // namespace
@@ -96,16 +89,7 @@ bool QueueTask(WorkerTask* task) {
     LeaveCriticalSection(&pool.lock);
     return false;
   }
-  task->done.store(false, std::memory_order_relaxed);
-  task->next = nullptr;
-  if (pool.tail) {
-    pool.tail->next = task;
-  } else {
-    pool.head = task;
-  }
-  pool.tail = task;
-  const bool wake = pool.awake == 0 ||
-                    (task->at_once && pool.awake == pool.busy && pool.awake < pool.threads);
+  const bool wake = PushTask(pool.q, task);
   LeaveCriticalSection(&pool.lock);
   if (wake) WakeConditionVariable(&pool.work);
   return true;
