@@ -15,6 +15,7 @@
 #include <new>
 
 #include "platform/file.h"
+#include "platform/native.h"
 #include "platform/progress.h"
 #include "platform/workers.h"
 
@@ -43,6 +44,32 @@ struct IndexTask {
   int64_t block;
 };
 
+// A read of the input into the ring, in at most two parts (the ring may wrap).
+struct ReadTask {
+  WorkerTask task;  // first: the pool hands back its address
+  int fd = -1;
+  int64_t at = 0;  // file offset of the first byte
+  unsigned char* to[2] = {nullptr, nullptr};
+  size_t want[2] = {0, 0};
+  size_t got[2] = {0, 0};
+};
+
+void RunReadTask(WorkerTask* w) {
+  ReadTask* t = reinterpret_cast<ReadTask*>(w);
+  int64_t at = t->at;
+  t->got[0] = t->got[1] = 0;
+  for (int k = 0; k < 2; ++k) {
+    // A short count before the end is read on; the end or an error stops it.
+    while (t->got[k] < t->want[k]) {
+      const int64_t n = ReadAt(t->fd, at, t->to[k] + t->got[k], t->want[k] - t->got[k]);
+      if (n <= 0) break;
+      t->got[k] += static_cast<size_t>(n);
+      at += n;
+    }
+    if (t->got[k] < t->want[k]) return;
+  }
+}
+
 struct ParseTask {
   WorkerTask task;
   SixPackIndex x;
@@ -65,7 +92,13 @@ struct ParseState {
   int64_t indexed = 0;  // blocks [0, indexed) indexed or queued
   int64_t ready = 0;    // blocks [0, ready) indexed and done
   int64_t next_pump = 0;
-  // With workers:
+  // With workers. The input is read by positioned reads of the file from where
+  // the stream stood, on a worker ahead of the coder: done by the coder, the
+  // reads into the ring (whose lines other threads had just read) took a
+  // tenth of its time.
+  int64_t base = 0;
+  ReadTask reader;
+  bool reading = false;  // `reader` is queued; its bytes count once it is done
   IndexTask* index_tasks = nullptr;  // [slots]
   ParseTask* parse_tasks = nullptr;  // [slots]
   uint32_t* step_store = nullptr;
@@ -152,6 +185,44 @@ void QueueParses(ParseState* p, int64_t oldest) {
   }
 }
 
+// Takes in what the reader read (waiting for it when `wait`, else only once it
+// is done): the ring's mirror, the progress, and the end of the input at a
+// short read.
+void TakeRead(ParseState* p, bool wait) {
+  if (!p->reading || (!wait && !TaskDone(p->reader.task))) return;
+  WaitForTask(p->reader.task);
+  p->reading = false;
+  SixPackIndex& x = p->x;
+  for (int k = 0; k < 2; ++k) {
+    CommitInput(x, p->reader.got[k]);
+    ProgressAdvance(static_cast<int64_t>(p->reader.got[k]));
+    if (p->reader.got[k] < p->reader.want[k]) {
+      x.length = x.read;  // the end, or a read error, which counts as one
+      ProgressEnd();      // the step's input is read: the indicator goes first
+      return;
+    }
+  }
+}
+
+// Sets the reader to read the input from what is read up to `upto` (within the
+// ring's room) and queues it, or runs it here when `now` or without a worker.
+void StartRead(ParseState* p, int64_t upto, bool now) {
+  SixPackIndex& x = p->x;
+  if (p->reading || x.length >= 0 || x.read >= upto) return;
+  ReadTask& t = p->reader;
+  t.fd = fileno(p->src);
+  t.at = p->base + x.read;
+  size_t room;
+  t.to[0] = InputSpace(x, &room);
+  const size_t total = static_cast<size_t>(upto - x.read);
+  t.want[0] = total < room ? total : room;
+  t.to[1] = x.ring;  // past the ring's end, on at its start
+  t.want[1] = total - t.want[0];
+  t.task.run = RunReadTask;
+  p->reading = true;
+  if (now || !QueueTask(&t.task)) RunReadTask(&t.task);
+}
+
 // Reads ahead as far as the ring allows (a few blocks at a time: each read is a
 // system call) and queues what is ready.
 void Pump(ParseState* p, int64_t n) {
@@ -160,10 +231,17 @@ void Pump(ParseState* p, int64_t n) {
   const int64_t oldest = OldestInUse(p, n);
   // The window behind a step reaches at most 21,967 positions back: two blocks.
   const int64_t limit = (oldest - 2) * kIndexBlock + x.capacity;
-  if (!p->workers || limit - x.read >= kReadBlocks * kIndexBlock || n + kSixPackLookAhead > x.read) {
+  if (!p->workers) {
+    ReadInput(p, limit);
+    return;
+  }
+  TakeRead(p, false);
+  if (x.length < 0 && n + kSixPackLookAhead > x.read) {
+    // The coder needs more now: what is being read, and the rest at once.
+    TakeRead(p, true);
     ReadInput(p, limit);
   }
-  if (!p->workers) return;
+  if (limit - x.read >= kReadBlocks * kIndexBlock) StartRead(p, limit, false);
   // Index blocks until the ring is full.
   const int64_t needed = BlocksNeeded(x);
   while (p->indexed < needed && p->indexed < oldest - 2 + slots - 1 &&
@@ -280,6 +358,7 @@ ParseState* OpenParse(FILE* src) {
   if (!p) return nullptr;
   p->src = src;
   p->workers = ThreadsAllowed() > 1 && LargeRegularFile(src, kSixPackSplitsFrom);
+  if (p->workers) p->base = TellPos(src);
   bool ok = p->workers ? AllocateIndex(p->x, kParallelSlots * kIndexBlock) : TakeShortInput(p);
   if (ok && p->workers) {
     p->index_tasks = new (std::nothrow) IndexTask[kParallelSlots];
@@ -301,6 +380,9 @@ ParseState* OpenParse(FILE* src) {
 }
 
 void CloseParse(ParseState* p) {
+  if (p->reading) WaitForTask(p->reader.task);
+  // The stream after what was read, as a reading leaves it.
+  if (p->workers) SeekTo(p->src, p->base + p->x.read, SEEK_SET);
   for (int64_t i = 0; p->index_tasks && i < p->x.slots; ++i) WaitForTask(p->index_tasks[i].task);
   for (int64_t i = 0; p->parse_tasks && i < kListSlots; ++i) WaitForTask(p->parse_tasks[i].task);
   delete[] p->index_tasks;
@@ -314,6 +396,12 @@ const SixPackIndex& ParseInput(const ParseState* p) { return p->x; }
 
 void ReadInput(ParseState* p, int64_t upto) {
   SixPackIndex& x = p->x;
+  if (p->workers) {
+    TakeRead(p, true);
+    StartRead(p, upto, true);
+    TakeRead(p, true);
+    return;
+  }
   while (x.length < 0 && x.read < upto) {
     size_t room;
     unsigned char* at = InputSpace(x, &room);
@@ -336,7 +424,10 @@ void SetParseRules(ParseState* p, const int limits[2], int three_byte_distance) 
 
 int64_t PrepareStep(ParseState* p, int64_t n) {
   const SixPackIndex& x = p->x;
-  if (n >= p->next_pump || (x.length < 0 && n + kSixPackLookAhead > x.read)) {
+  // A read that is done is taken in at once: the blocks it brings are indexed
+  // and parsed ahead while the coder goes on.
+  if (n >= p->next_pump || (x.length < 0 && n + kSixPackLookAhead > x.read) ||
+      (p->reading && TaskDone(p->reader.task))) {
     Pump(p, n);
     p->next_pump = n + kPumpEvery;
   }

@@ -206,45 +206,48 @@ TEST(SafeAppends, CommentedArchiveStaysReadable) {
 // A file that grows while it is added (a live log): the member holds exactly
 // the size measured, the run says so and fails, and the archive stays sound.
 TEST(SafeAppends, FileThatGrowsWhileItIsAdded) {
-  for (bool solid : {true, false}) {
-    SCOPED_TRACE(solid ? "solid" : "distributed");
-    Scratch s;
-    s.Write("log.txt", Text(4 << 20));
-    s.Write("after.txt", "after");
-    pid_t writer = fork();
-    if (writer == 0) {
-      int fd = open(s.Path("log.txt").c_str(), O_WRONLY | O_APPEND);
-      for (;;) {
-        if (write(fd, "more log lines\n", 15) < 0) _exit(1);
+  // KezRLE, and SixPack, whose large passes read the file ahead on a worker.
+  for (const char* method : {"-C2", "-C0"}) {
+    for (bool solid : {true, false}) {
+      SCOPED_TRACE(std::string(method) + (solid ? " solid" : " distributed"));
+      Scratch s;
+      s.Write("log.txt", Text(4 << 20));
+      s.Write("after.txt", "after");
+      pid_t writer = fork();
+      if (writer == 0) {
+        int fd = open(s.Path("log.txt").c_str(), O_WRONLY | O_APPEND);
+        for (;;) {
+          if (write(fd, "more log lines\n", 15) < 0) _exit(1);
+        }
       }
+      // The add starts once the writer is writing (on a busy machine it may not
+      // have run yet).
+      struct stat st;
+      while (stat(s.Path("log.txt").c_str(), &st) == 0 && st.st_size == (4 << 20)) usleep(1000);
+      std::vector<std::string> args = {"a", method, "arc", "log.txt", "after.txt"};
+      if (solid) args.insert(args.begin() + 1, "-S");
+      // On a busy machine the writer may not run while the file is read: the add
+      // then rightly sees no change, and is tried again.
+      RunResult r = RunCmd(s, MoxtaBin(), args);
+      for (int tries = 1; tries < 5 && r.status == 0; ++tries) {
+        unlink(s.Path("arc.mox").c_str());
+        r = RunCmd(s, MoxtaBin(), args);
+      }
+      kill(writer, SIGKILL);
+      waitpid(writer, nullptr, 0);
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_TRUE(Has(r.out, "Warning: log.txt changed while it was read\n")) << r.out;
+      ASSERT_EQ(mkdir(s.Path("check").c_str(), 0700), 0);
+      RunOptions o = Opts(s, MoxtaxBin(), {"e", "../arc"});
+      o.cwd = s.Path("check");
+      RunResult e = RunProgram(o);
+      EXPECT_EQ(e.status, 0) << e.out;
+      const std::string got = s.Read("check/log.txt");
+      EXPECT_NE(got, "") << e.out;
+      EXPECT_GE(got.size(), size_t{4} << 20);
+      EXPECT_EQ(s.Read("log.txt").compare(0, got.size(), got), 0);
+      EXPECT_EQ(s.Read("check/after.txt"), "after");
     }
-    // The add starts once the writer is writing (on a busy machine it may not
-    // have run yet).
-    struct stat st;
-    while (stat(s.Path("log.txt").c_str(), &st) == 0 && st.st_size == (4 << 20)) usleep(1000);
-    std::vector<std::string> args = {"a", "-C2", "arc", "log.txt", "after.txt"};
-    if (solid) args.insert(args.begin() + 1, "-S");
-    // On a busy machine the writer may not run while the file is read: the add
-    // then rightly sees no change, and is tried again.
-    RunResult r = RunCmd(s, MoxtaBin(), args);
-    for (int tries = 1; tries < 5 && r.status == 0; ++tries) {
-      unlink(s.Path("arc.mox").c_str());
-      r = RunCmd(s, MoxtaBin(), args);
-    }
-    kill(writer, SIGKILL);
-    waitpid(writer, nullptr, 0);
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(Has(r.out, "Warning: log.txt changed while it was read\n")) << r.out;
-    ASSERT_EQ(mkdir(s.Path("check").c_str(), 0700), 0);
-    RunOptions o = Opts(s, MoxtaxBin(), {"e", "../arc"});
-    o.cwd = s.Path("check");
-    RunResult e = RunProgram(o);
-    EXPECT_EQ(e.status, 0) << e.out;
-    const std::string got = s.Read("check/log.txt");
-    EXPECT_NE(got, "") << e.out;
-    EXPECT_GE(got.size(), size_t{4} << 20);
-    EXPECT_EQ(s.Read("log.txt").compare(0, got.size(), got), 0);
-    EXPECT_EQ(s.Read("check/after.txt"), "after");
   }
 }
 
