@@ -95,8 +95,11 @@ struct ParseState {
   // With workers. The input is read by positioned reads of the file from where
   // the stream stood, on a worker ahead of the coder: done by the coder, the
   // reads into the ring (whose lines other threads had just read) took a
-  // tenth of its time.
+  // tenth of its time. They end where the file ended when the pass began (a
+  // file that grows faster than it is compressed, a live log, still ends), or
+  // earlier where it has become shorter.
   int64_t base = 0;
+  int64_t size = 0;  // bytes from `base` to the file's end when the pass began
   ReadTask reader;
   bool reading = false;  // `reader` is queued; its bytes count once it is done
   IndexTask* index_tasks = nullptr;  // [slots]
@@ -208,7 +211,14 @@ void TakeRead(ParseState* p, bool wait) {
 // ring's room) and queues it, or runs it here when `now` or without a worker.
 void StartRead(ParseState* p, int64_t upto, bool now) {
   SixPackIndex& x = p->x;
-  if (p->reading || x.length >= 0 || x.read >= upto) return;
+  if (p->reading || x.length >= 0) return;
+  if (x.read >= p->size) {
+    x.length = x.read;
+    ProgressEnd();  // the step's input is read: the indicator goes first
+    return;
+  }
+  if (upto > p->size) upto = p->size;
+  if (x.read >= upto) return;
   ReadTask& t = p->reader;
   t.fd = fileno(p->src);
   t.at = p->base + x.read;
@@ -358,7 +368,10 @@ ParseState* OpenParse(FILE* src) {
   if (!p) return nullptr;
   p->src = src;
   p->workers = ThreadsAllowed() > 1 && LargeRegularFile(src, kSixPackSplitsFrom);
-  if (p->workers) p->base = TellPos(src);
+  if (p->workers) {
+    p->base = TellPos(src);
+    p->size = FileLengthOf(src) - p->base;
+  }
   bool ok = p->workers ? AllocateIndex(p->x, kParallelSlots * kIndexBlock) : TakeShortInput(p);
   if (ok && p->workers) {
     p->index_tasks = new (std::nothrow) IndexTask[kParallelSlots];
