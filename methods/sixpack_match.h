@@ -45,8 +45,8 @@ struct SixPackIndex {
 };
 
 // Obtains the areas of an index holding `capacity` bytes (a power of two, at least
-// four blocks, or one or two for input that is read whole into it). Returns false when memory is short (what was obtained is freed by
-// FreeIndex).
+// four blocks, or one or two for input that is read whole into it). Returns false
+// when memory is short (what was obtained is freed by FreeIndex).
 bool AllocateIndex(SixPackIndex& x, int64_t capacity);
 void FreeIndex(SixPackIndex& x);
 

@@ -248,7 +248,6 @@ void Pump(ParseState* p, int64_t n) {
   TakeRead(p, false);
   if (x.length < 0 && n + kSixPackLookAhead > x.read) {
     // The coder needs more now: what is being read, and the rest at once.
-    TakeRead(p, true);
     ReadInput(p, limit);
   }
   if (limit - x.read >= kReadBlocks * kIndexBlock) StartRead(p, limit, false);

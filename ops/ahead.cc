@@ -55,7 +55,6 @@ AheadSlot* SlotOf(CompressAhead* ahead, size_t turn) {
 void Release(AheadSlot* s) {
   if (s->job) DropJob(s->job.get());
   if (s->in_memory) {
-    CloseQuietly(s->source);
     s->data.reset();
     s->packed = MemorySink();
   } else {
@@ -70,17 +69,18 @@ void Release(AheadSlot* s) {
 bool OpenInMemory(PassJob* job) {
   AheadSlot* s = static_cast<AheadSlot*>(job->context);
   const size_t length = static_cast<size_t>(s->stamp.length);
-  s->source.f = OpenStream(s->path, "rb");
-  if (!s->source || !FdIdentityAndStamp(fileno(s->source.f), &s->id, &s->stamp) ||
-      s->stamp.length != static_cast<int64_t>(length)) {
-    return false;
+  {
+    // Closed here on every path, by the thread whose heap holds it; the turn
+    // checks the file by its name.
+    OpenFile source(s->path, "rb");
+    if (!source || !FdIdentityAndStamp(fileno(source.f), &s->id, &s->stamp) ||
+        s->stamp.length != static_cast<int64_t>(length)) {
+      return false;
+    }
+    if (fread(s->data.get(), 1, length, source.f) != length || getc(source.f) != EOF) {
+      return false;
+    }
   }
-  if (fread(s->data.get(), 1, length, s->source.f) != length || getc(s->source.f) != EOF) {
-    return false;
-  }
-  // Closed here, on the thread whose heap holds it; the turn checks the file
-  // by its name.
-  CloseQuietly(s->source);
   int counter = 0;
   s->checksum = BlockChecksum(0, s->data.get(), length, counter);
   job->in.f = OpenMemoryReader(s->data.get(), length);
@@ -88,8 +88,6 @@ bool OpenInMemory(PassJob* job) {
   return job->in && job->out;
 }
 
-// Opens file `index` (and, unless it is small enough for memory, its slot's
-// temporary file) and starts the job.
 // Starts the job of file `index`, `measured` its stamp by name. A small file
 // is opened by the worker; a larger one here, with its slot's temporary file.
 bool Start(CompressAhead* ahead, AheadSlot* s, size_t index, const FileStamp& measured) {

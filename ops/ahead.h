@@ -31,7 +31,6 @@ struct AheadSlot {
   FileId id;
   FileStamp stamp;
   bool in_memory = false;
-  OpenFile source;  // the file, in memory's case: opened, read and closed by the job
   const char* path = nullptr;  // the file's name, for the job
   std::unique_ptr<unsigned char[]> data;
   int64_t held = 0;  // the bytes of `data`, or once the job is over and `data` freed, of

@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <new>
+#include <utility>
 
 #include "container/checksum.h"
 #include "platform/cleanup.h"
@@ -326,9 +327,9 @@ bool SetUpExpandAhead(ExpandAhead* ahead, const char* sequence, int64_t start,
   for (const MemberRecord& m : ahead->records) {
     const std::string out = MemberOutputName(m.name.c_str());
     ahead->avoid.insert(out);
-    if (MatchWildcard(pattern, m.name.c_str()) && !folded.insert(FoldedCase(out)).second) {
-      ahead->shared.insert(FoldedCase(out));
-    }
+    if (!MatchWildcard(pattern, m.name.c_str())) continue;
+    std::string key = FoldedCase(out);
+    if (!folded.insert(key).second) ahead->shared.insert(std::move(key));
   }
   ahead->slots.resize(static_cast<size_t>(window));
   return true;
