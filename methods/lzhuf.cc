@@ -19,6 +19,7 @@
 #include "methods/bitio.h"
 #include "methods/byteio.h"
 #include "methods/item_pipe.h"
+#include "methods/lzhuf_code.h"
 #include "methods/lzhuf_split.h"
 #include "methods/lzhuf_trees.h"
 #include "platform/file.h"
@@ -30,20 +31,16 @@ namespace {
 
 using namespace lzhuf;
 
-constexpr int kSymbols = 256 + kLookAhead - kMinMatch + 1;  // 314
-constexpr int kSlots = 2 * kSymbols - 1;                    // 627
-constexpr int kRoot = kSlots - 1;
+static_assert(kCodeSymbols == 256 + kLookAhead - kMinMatch + 1, "a symbol per length");
+constexpr int kSlots = kCodeSlots;
+constexpr int kRoot = kCodeRoot;
 constexpr int kLengthBase = 256 - kMinMatch;  // symbol of a match of length L is 253 + L
-constexpr unsigned kRebuildCount = 0x8000;
-constexpr uint16_t kSentinelCount = 0xFFFF;
 constexpr int kLowBits = 6;  // plain low bits of a match position
 
 // The tables of one session, zero before its first call.
 struct LzhufTables {
-  Trees trees;                 // the ring and the compressor's match trees
-  uint16_t count[kSlots + 1];  // entry 627 is a sentinel 0xFFFF
-  uint16_t child[kSlots];      // leaf: 627 + symbol
-  uint16_t parent[kSlots + kSymbols];  // 627 + symbol: slot of the symbol's leaf
+  Trees trees;    // the ring and the compressor's match trees
+  CodeTree code;  // the adaptive code
   int padding_taken;  // zero bits the last expansion took past its source's end
 };
 
@@ -77,75 +74,6 @@ constexpr PositionCode MakePositionCode() {
 
 constexpr PositionCode kPosition = MakePositionCode();
 
-// ---- The code tree, shared by both passes ----
-
-void StartTree(LzhufTables& t) {
-  for (int i = 0; i < kSymbols; ++i) {
-    t.count[i] = 1;
-    t.child[i] = static_cast<uint16_t>(i + kSlots);
-    t.parent[i + kSlots] = static_cast<uint16_t>(i);
-  }
-  for (int i = 0, j = kSymbols; j <= kRoot; i += 2, ++j) {
-    t.count[j] = static_cast<uint16_t>(t.count[i] + t.count[i + 1]);
-    t.child[j] = static_cast<uint16_t>(i);
-    t.parent[i] = t.parent[i + 1] = static_cast<uint16_t>(j);
-  }
-  t.count[kSlots] = kSentinelCount;
-  t.parent[kRoot] = 0;
-}
-
-void RebuildTree(LzhufTables& t) {
-  int j = 0;
-  for (int i = 0; i < kSlots; ++i) {
-    if (t.child[i] >= kSlots) {
-      t.count[j] = static_cast<uint16_t>((t.count[i] + 1) / 2);
-      t.child[j] = t.child[i];
-      ++j;
-    }
-  }
-  for (int i = 0, n = kSymbols; n < kSlots; i += 2, ++n) {
-    unsigned f = t.count[i] + t.count[i + 1];
-    int k = n - 1;
-    while (t.count[k] > f) --k;
-    ++k;
-    memmove(&t.count[k + 1], &t.count[k], (n - k) * sizeof t.count[0]);
-    memmove(&t.child[k + 1], &t.child[k], (n - k) * sizeof t.child[0]);
-    t.count[k] = static_cast<uint16_t>(f);
-    t.child[k] = static_cast<uint16_t>(i);
-  }
-  for (int i = 0; i < kSlots; ++i) {
-    unsigned k = t.child[i];
-    t.parent[k] = static_cast<uint16_t>(i);
-    if (k < kSlots) t.parent[k + 1] = static_cast<uint16_t>(i);
-  }
-}
-
-// Counts symbol c on the path from its leaf to the root, moving a slot past the
-// run of smaller counts above it whenever its count outgrows its neighbour's.
-void UpdateTree(LzhufTables& t, unsigned c) {
-  if (t.count[kRoot] == kRebuildCount) RebuildTree(t);
-  unsigned s = t.parent[c + kSlots];
-  do {
-    unsigned k = ++t.count[s];
-    if (k > t.count[s + 1]) {
-      unsigned l = s + 1;
-      while (k > t.count[l + 1]) ++l;  // the sentinel ends the scan
-      t.count[s] = t.count[l];
-      t.count[l] = static_cast<uint16_t>(k);
-      unsigned i = t.child[s];
-      t.parent[i] = static_cast<uint16_t>(l);
-      if (i < kSlots) t.parent[i + 1] = static_cast<uint16_t>(l);
-      unsigned j = t.child[l];
-      t.parent[j] = static_cast<uint16_t>(s);
-      if (j < kSlots) t.parent[j + 1] = static_cast<uint16_t>(s);
-      t.child[l] = static_cast<uint16_t>(i);
-      t.child[s] = static_cast<uint16_t>(j);
-      s = l;
-    }
-    s = t.parent[s];
-  } while (s != 0);
-}
-
 // ---- Compressor ----
 
 // A path longer than kMaxPutBits, sent bit by bit, root side first. Codes are sent
@@ -155,25 +83,25 @@ void UpdateTree(LzhufTables& t, unsigned c) {
 void PutDeepSymbol(LzhufTables& t, BitWriter& b, unsigned c) {
   uint8_t path[kSlots];
   int n = 0;
-  for (unsigned k = t.parent[c + kSlots]; k != kRoot; k = t.parent[k]) path[n++] = k & 1;
+  for (unsigned k = t.code.parent[c + kSlots]; k != kRoot; k = t.code.parent[k]) path[n++] = k & 1;
   while (n > 0) PutBits(b, path[--n], 1);
 }
 
 void PutSymbol(LzhufTables& t, BitWriter& b, unsigned c) {
   uint64_t code = 0;
   int n = 0;
-  unsigned k = t.parent[c + kSlots];
+  unsigned k = t.code.parent[c + kSlots];
   do {
     code |= static_cast<uint64_t>(k & 1) << n;
     ++n;
-    k = t.parent[k];
+    k = t.code.parent[k];
   } while (k != kRoot && n < kMaxPutBits);
   if (k == kRoot) {
     PutBits(b, code, n);
   } else {
     PutDeepSymbol(t, b, c);
   }
-  UpdateTree(t, c);
+  CountSymbol(t.code, c);
 }
 
 void PutPosition(BitWriter& b, unsigned p) {
@@ -202,11 +130,16 @@ CodecStatus Fail(ByteWriter& out, CodecStatus status) {
 constexpr int kMaxPaddingBits = 16;
 
 unsigned GetSymbol(LzhufTables& t, BitReader& b) {
-  // The walk takes its bits from copies in registers, topped up as TakeBits
-  // would be: only when none is left.
-  uint64_t acc = b.acc;
-  int bits = b.bits;
-  unsigned s = t.child[kRoot];
+  CodeTree& code = t.code;
+  // The first bits lead through the table to a slot; a code that goes on below
+  // it is walked from there bit by bit, from copies in registers topped up as
+  // TakeBits would be: only when none is left.
+  if (b.bits < kCodeTableBits) FillPadded(b);
+  const unsigned e = CodeEntry(code, static_cast<unsigned>(b.acc >> (64 - kCodeTableBits)));
+  const int taken = static_cast<int>(e >> kEntrySlotBits);
+  uint64_t acc = b.acc << taken;
+  int bits = b.bits - taken;
+  unsigned s = code.child[e & ((1u << kEntrySlotBits) - 1)];
   while (s < kSlots) {
     if (bits == 0) {
       b.acc = acc;
@@ -215,23 +148,35 @@ unsigned GetSymbol(LzhufTables& t, BitReader& b) {
       acc = b.acc;
       bits = b.bits;
     }
-    s = t.child[s + static_cast<unsigned>(acc >> 63)];
+    s = code.child[s + static_cast<unsigned>(acc >> 63)];
     acc <<= 1;
     --bits;
   }
   b.acc = acc;
   b.bits = bits;
   unsigned c = s - kSlots;
-  UpdateTree(t, c);
+  CountDecoded(code, c);
   return c;
 }
 
-unsigned GetPosition(BitReader& b) {
-  unsigned v = TakeBits(b, 8);
-  unsigned u = kPosition.upper_of[v];
-  int extra = kPosition.length_of[v] - 2;
-  v = (v << extra) | TakeBits(b, extra);
-  return (u << kLowBits) | (v & 63);
+// The next item and the bytes it covers. A copy's position is read beside its
+// symbol whether or not the symbol is a copy, and its bits are taken only for a
+// copy: literals and copies alternate at random, and a branch on which would be
+// missed half the time.
+inline uint32_t GetItem(LzhufTables& t, BitReader& b, unsigned* covers) {
+  const unsigned c = GetSymbol(t, b);
+  constexpr int kLongestPosition = 8 + kLowBits;
+  if (b.bits < kLongestPosition) FillPadded(b);
+  const unsigned first = static_cast<unsigned>(b.acc >> 56);
+  const int n = kPosition.length_of[first] + kLowBits;
+  const unsigned position = (static_cast<unsigned>(kPosition.upper_of[first]) << kLowBits) |
+                            (static_cast<unsigned>(b.acc >> (64 - n)) & 63);
+  const bool copy = c >= 256;
+  const int taken = copy ? n : 0;
+  b.acc <<= taken;
+  b.bits -= taken;
+  *covers = copy ? c - kLengthBase : 1;
+  return copy ? CopyItem(c - kLengthBase, position + 1) : LiteralItem(c);
 }
 
 // Codes the token at a position: the match of `length` bytes at `position`,
@@ -382,7 +327,7 @@ CodecStatus LzhufCompressStream(CodecCall& call, FILE* src, FILE* dst) {
   for (int i = 0; i < 4; ++i) WriteByte(out, static_cast<uint8_t>(size >> (8 * i)));
   if (size == 0) return FinishOutput(out);
   if (!SeekTo(src, 0, SEEK_SET)) return Fail(out, CodecStatus::kReadFailed);
-  StartTree(t);
+  StartCodeTree(t.code);
   if (SplitPays(src)) {
     Split* split = StartSplit(t.trees, src);
     if (split) {
@@ -410,7 +355,7 @@ CodecStatus LzhufExpandStream(CodecCall& call, FILE* src, FILE* dst) {
   }
   if (size == 0) return FinishOutput(out);
 
-  StartTree(t);
+  StartCodeTree(t.code);
   memset(t.trees.ring, ' ', kFillEnd);
   RingOutput ro{t.trees.ring, kFillEnd, &out};
   // A large stream's output is rebuilt by a worker from the decoded items, in
@@ -429,9 +374,8 @@ CodecStatus LzhufExpandStream(CodecCall& call, FILE* src, FILE* dst) {
   BitReader bits{&in};
   CodecStatus status = CodecStatus::kOk;
   while (produced < size) {
-    unsigned c = GetSymbol(t, bits);
-    const uint32_t item =
-        c < 256 ? LiteralItem(c) : CopyItem(c - kLengthBase, GetPosition(bits) + 1);
+    unsigned covers;
+    const uint32_t item = GetItem(t, bits, &covers);
     // An item that needs more zero bits than the bound is not written: the size
     // field alone can't make a few bytes expand without end.
     t.padding_taken = PaddingTaken(bits);
@@ -439,7 +383,7 @@ CodecStatus LzhufExpandStream(CodecCall& call, FILE* src, FILE* dst) {
       status = CodecStatus::kReadFailed;
       break;
     }
-    produced += c < 256 ? 1 : c - kLengthBase;
+    produced += covers;
     ++items;
     if (pipe) {
       PutItem(pipe, item);

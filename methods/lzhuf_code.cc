@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: MIT
+#include "methods/lzhuf_code.h"
+
+#include <string.h>
+
+namespace moxta {
+namespace lzhuf {
+
+namespace {
+
+constexpr unsigned kRebuildCount = 0x8000;
+constexpr uint16_t kSentinelCount = 0xFFFF;
+constexpr unsigned kTopBit = 1u << (kCodeTableBits - 1);  // code bit of depth 1
+
+inline bool IsLeaf(unsigned content) { return content >= kCodeSlots; }
+
+// Marks slot y and everything below it as deeper than the table; what is
+// marked already has nothing else below it.
+void MarkDeep(CodeTree& t, unsigned y) {
+  if (t.place[y] == kDeepSlot) return;
+  t.place[y] = kDeepSlot;
+  const unsigned v = t.child[y];
+  if (IsLeaf(v)) return;
+  MarkDeep(t, v);
+  MarkDeep(t, v + 1);
+}
+
+// Notes that slot y lies `depth` levels deep with the code bits `bits`, and
+// places what hangs below it.
+void Place(CodeTree& t, unsigned y, int depth, unsigned bits) {
+  if (depth > kCodeTableBits) {
+    MarkDeep(t, y);
+    return;
+  }
+  t.place[y] = static_cast<uint16_t>(depth << 8 | bits);
+  const unsigned v = t.child[y];
+  if (IsLeaf(v)) return;
+  const unsigned next = depth < kCodeTableBits ? kTopBit >> depth : 0;
+  Place(t, v, depth + 1, bits);
+  Place(t, v + 1, depth + 1, bits | next);
+}
+
+// After slot x took new content: forgets the entries whose walk goes through x
+// and places the slots now below it.
+void Replace(CodeTree& t, unsigned x) {
+  const unsigned at = t.place[x];
+  const unsigned v = t.child[x];
+  if (at == kDeepSlot) {
+    if (!IsLeaf(v)) {
+      MarkDeep(t, v);
+      MarkDeep(t, v + 1);
+    }
+    return;
+  }
+  const int depth = static_cast<int>(at >> 8);
+  const unsigned bits = at & 0xFF;
+  if (depth < kCodeTableBits) {
+    memset(t.entry + bits, 0, sizeof t.entry[0] << (kCodeTableBits - depth));
+  }
+  if (IsLeaf(v)) return;
+  const unsigned next = depth < kCodeTableBits ? kTopBit >> depth : 0;
+  Place(t, v, depth + 1, bits);
+  Place(t, v + 1, depth + 1, bits | next);
+}
+
+void ResetTable(CodeTree& t) {
+  memset(t.entry, 0, sizeof t.entry);
+  for (int i = 0; i < kCodeSlots; ++i) t.place[i] = kDeepSlot;
+  Place(t, kCodeRoot, 0, 0);
+}
+
+// Halves every leaf's count and builds the tree again from them: the leaves in
+// their order, and each pair of slots from the bottom up joined under a new
+// slot placed after every slot counted as much or less. Leaves and joined
+// slots each come in order of count, so the slots are merged from the two
+// rows rather than shifted into place one at a time.
+void RebuildTree(CodeTree& t) {
+  uint16_t leaf_count[kCodeSymbols];
+  uint16_t leaf[kCodeSymbols];
+  int leaves = 0;
+  for (int i = 0; i < kCodeSlots; ++i) {
+    if (IsLeaf(t.child[i])) {
+      leaf_count[leaves] = static_cast<uint16_t>((t.count[i] + 1) / 2);
+      leaf[leaves] = t.child[i];
+      ++leaves;
+    }
+  }
+  uint16_t joined_count[kCodeSymbols - 1];
+  int made = 0;   // joined slots made: the next joins slots 2 * made and 2 * made + 1
+  int taken = 0;  // of them placed
+  int next_leaf = 0;
+  for (int m = 0; m < kCodeSlots; ++m) {
+    while (made < kCodeSymbols - 1 && 2 * made + 1 < m) {
+      joined_count[made] = static_cast<uint16_t>(t.count[2 * made] + t.count[2 * made + 1]);
+      ++made;
+    }
+    // A leaf goes before a joined slot of the same count; a joined slot not
+    // made yet counts more than every slot still to be placed.
+    if (next_leaf < kCodeSymbols &&
+        (taken == made || leaf_count[next_leaf] <= joined_count[taken])) {
+      t.count[m] = leaf_count[next_leaf];
+      t.child[m] = leaf[next_leaf];
+      ++next_leaf;
+    } else {
+      t.count[m] = joined_count[taken];
+      t.child[m] = static_cast<uint16_t>(2 * taken);
+      ++taken;
+    }
+  }
+  for (int i = 0; i < kCodeSlots; ++i) {
+    unsigned k = t.child[i];
+    t.parent[k] = static_cast<uint16_t>(i);
+    if (!IsLeaf(k)) t.parent[k + 1] = static_cast<uint16_t>(i);
+  }
+}
+
+// Counts the symbol whose leaf is c on the path from its leaf to the root,
+// moving a slot past the run of smaller counts above it whenever its count
+// outgrows its neighbour's. Slots trade content, not places: only what lies
+// below the two slots moves (for kTable, the places and entries there).
+template <bool kTable>
+inline void Count(CodeTree& t, unsigned c) {
+  if (t.count[kCodeRoot] == kRebuildCount) {
+    RebuildTree(t);
+    if (kTable) ResetTable(t);
+  }
+  unsigned s = t.parent[c + kCodeSlots];
+  do {
+    unsigned k = ++t.count[s];
+    if (k > t.count[s + 1]) {
+      unsigned l = s + 1;
+      while (k > t.count[l + 1]) ++l;  // the sentinel ends the scan
+      t.count[s] = t.count[l];
+      t.count[l] = static_cast<uint16_t>(k);
+      unsigned i = t.child[s];
+      t.parent[i] = static_cast<uint16_t>(l);
+      if (!IsLeaf(i)) t.parent[i + 1] = static_cast<uint16_t>(l);
+      unsigned j = t.child[l];
+      t.parent[j] = static_cast<uint16_t>(s);
+      if (!IsLeaf(j)) t.parent[j + 1] = static_cast<uint16_t>(s);
+      t.child[l] = static_cast<uint16_t>(i);
+      t.child[s] = static_cast<uint16_t>(j);
+      // Two leaves that trade places leave every entry right (an entry names
+      // the slot, whose content is read at each use), and so do two slots
+      // below the table.
+      if (kTable && (t.place[s] & t.place[l]) != kDeepSlot && !(IsLeaf(i) && IsLeaf(j))) {
+        Replace(t, s);
+        Replace(t, l);
+      }
+      s = l;
+    }
+    s = t.parent[s];
+  } while (s != 0);
+}
+
+}  // namespace
+
+void StartCodeTree(CodeTree& t) {
+  for (int i = 0; i < kCodeSymbols; ++i) {
+    t.count[i] = 1;
+    t.child[i] = static_cast<uint16_t>(i + kCodeSlots);
+    t.parent[i + kCodeSlots] = static_cast<uint16_t>(i);
+  }
+  for (int i = 0, j = kCodeSymbols; j <= kCodeRoot; i += 2, ++j) {
+    t.count[j] = static_cast<uint16_t>(t.count[i] + t.count[i + 1]);
+    t.child[j] = static_cast<uint16_t>(i);
+    t.parent[i] = t.parent[i + 1] = static_cast<uint16_t>(j);
+  }
+  t.count[kCodeSlots] = kSentinelCount;
+  t.parent[kCodeRoot] = 0;
+  ResetTable(t);
+}
+
+void CountSymbol(CodeTree& t, unsigned c) { Count<false>(t, c); }
+
+void CountDecoded(CodeTree& t, unsigned c) { Count<true>(t, c); }
+
+unsigned FindCodeEntry(CodeTree& t, unsigned first) {
+  unsigned slot = kCodeRoot;
+  int depth = 0;
+  while (depth < kCodeTableBits && !IsLeaf(t.child[slot])) {
+    slot = t.child[slot] + ((first >> (kCodeTableBits - 1 - depth)) & 1);
+    ++depth;
+  }
+  // A leaf above the table's depth owns every entry that starts with its code.
+  const int free_bits = kCodeTableBits - depth;
+  const uint16_t e = static_cast<uint16_t>(slot | depth << kEntrySlotBits);
+  uint16_t* to = t.entry + ((first >> free_bits) << free_bits);
+  for (int i = 0; i < (1 << free_bits); ++i) to[i] = e;
+  return e;
+}
+
+}  // namespace lzhuf
+}  // namespace moxta
