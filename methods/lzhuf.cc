@@ -80,11 +80,14 @@ constexpr PositionCode kPosition = MakePositionCode();
 // whole at any length (the expander reads them bit by bit without a limit); the
 // tree obeys the sibling rule with counts below 0x8000, so in practice its paths
 // stay far shorter and this only guards the word.
-void PutDeepSymbol(LzhufTables& t, BitWriter& b, unsigned c) {
+// Returns the code's length.
+int PutDeepSymbol(LzhufTables& t, BitWriter& b, unsigned c) {
   uint8_t path[kSlots];
   int n = 0;
   for (unsigned k = t.code.parent[c + kSlots]; k != kRoot; k = t.code.parent[k]) path[n++] = k & 1;
+  const int length = n;
   while (n > 0) PutBits(b, path[--n], 1);
+  return length;
 }
 
 void PutSymbol(LzhufTables& t, BitWriter& b, unsigned c) {
@@ -99,9 +102,9 @@ void PutSymbol(LzhufTables& t, BitWriter& b, unsigned c) {
   if (k == kRoot) {
     PutBits(b, code, n);
   } else {
-    PutDeepSymbol(t, b, c);
+    n = PutDeepSymbol(t, b, c);
   }
-  CountSymbol(t.code, c);
+  CountSymbol(t.code, c, n);
 }
 
 void PutPosition(BitWriter& b, unsigned p) {
@@ -139,6 +142,7 @@ unsigned GetSymbol(LzhufTables& t, BitReader& b) {
   const int taken = static_cast<int>(e >> kEntrySlotBits);
   uint64_t acc = b.acc << taken;
   int bits = b.bits - taken;
+  int depth = taken;
   unsigned s = code.child[e & ((1u << kEntrySlotBits) - 1)];
   while (s < kSlots) {
     if (bits == 0) {
@@ -151,11 +155,12 @@ unsigned GetSymbol(LzhufTables& t, BitReader& b) {
     s = code.child[s + static_cast<unsigned>(acc >> 63)];
     acc <<= 1;
     --bits;
+    ++depth;
   }
   b.acc = acc;
   b.bits = bits;
   unsigned c = s - kSlots;
-  CountDecoded(code, c);
+  CountDecoded(code, c, depth);
   return c;
 }
 

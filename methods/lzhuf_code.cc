@@ -114,43 +114,67 @@ void RebuildTree(CodeTree& t) {
   }
 }
 
-// Counts the symbol whose leaf is c on the path from its leaf to the root,
-// moving a slot past the run of smaller counts above it whenever its count
-// outgrows its neighbour's. Slots trade content, not places: only what lies
-// below the two slots moves (for kTable, the places and entries there).
+// Moves slot s, whose count k now outgrows its neighbour's, past the run of
+// smaller counts above it; returns the slot it moved to. Slots trade content,
+// not places: only what lies below the two slots moves (for kTable, the places
+// and entries there).
 template <bool kTable>
-inline void Count(CodeTree& t, unsigned c) {
+inline unsigned MoveUp(CodeTree& t, unsigned s, unsigned k) {
+  unsigned l = s + 1;
+  while (k > t.count[l + 1]) ++l;  // the sentinel ends the scan
+  t.count[s] = t.count[l];
+  t.count[l] = static_cast<uint16_t>(k);
+  unsigned i = t.child[s];
+  t.parent[i] = static_cast<uint16_t>(l);
+  if (!IsLeaf(i)) t.parent[i + 1] = static_cast<uint16_t>(l);
+  unsigned j = t.child[l];
+  t.parent[j] = static_cast<uint16_t>(s);
+  if (!IsLeaf(j)) t.parent[j + 1] = static_cast<uint16_t>(s);
+  t.child[l] = static_cast<uint16_t>(i);
+  t.child[s] = static_cast<uint16_t>(j);
+  // Two leaves that trade places leave every entry right (an entry names the
+  // slot, whose content is read at each use), and so do two slots below the
+  // table.
+  if (kTable && (t.place[s] & t.place[l]) != kDeepSlot && !(IsLeaf(i) && IsLeaf(j))) {
+    Replace(t, s);
+    Replace(t, l);
+  }
+  return l;
+}
+
+// Counts slot s and every slot above it, moving a slot past the run of smaller
+// counts above it whenever its count outgrows its neighbour's.
+template <bool kTable>
+inline void CountUpFrom(CodeTree& t, unsigned s) {
+  do {
+    unsigned k = ++t.count[s];
+    if (k > t.count[s + 1]) s = MoveUp<kTable>(t, s, k);
+    s = t.parent[s];
+  } while (s != 0);
+}
+
+// Counts symbol c, whose code is `depth` bits long, and reshapes the tree.
+template <bool kTable>
+inline void Count(CodeTree& t, unsigned c, int depth) {
   if (t.count[kCodeRoot] == kRebuildCount) {
     RebuildTree(t);
     if (kTable) ResetTable(t);
+    CountUpFrom<kTable>(t, t.parent[c + kCodeSlots]);  // the code has changed
+    return;
   }
+  // So many slots lie under the root on the way up, unless one of them moves:
+  // a walk of known length, where waiting for each link to tell the root was
+  // a missed branch at the end of every symbol.
   unsigned s = t.parent[c + kCodeSlots];
-  do {
+  for (int i = depth; i > 0; --i) {
     unsigned k = ++t.count[s];
     if (k > t.count[s + 1]) {
-      unsigned l = s + 1;
-      while (k > t.count[l + 1]) ++l;  // the sentinel ends the scan
-      t.count[s] = t.count[l];
-      t.count[l] = static_cast<uint16_t>(k);
-      unsigned i = t.child[s];
-      t.parent[i] = static_cast<uint16_t>(l);
-      if (!IsLeaf(i)) t.parent[i + 1] = static_cast<uint16_t>(l);
-      unsigned j = t.child[l];
-      t.parent[j] = static_cast<uint16_t>(s);
-      if (!IsLeaf(j)) t.parent[j + 1] = static_cast<uint16_t>(s);
-      t.child[l] = static_cast<uint16_t>(i);
-      t.child[s] = static_cast<uint16_t>(j);
-      // Two leaves that trade places leave every entry right (an entry names
-      // the slot, whose content is read at each use), and so do two slots
-      // below the table.
-      if (kTable && (t.place[s] & t.place[l]) != kDeepSlot && !(IsLeaf(i) && IsLeaf(j))) {
-        Replace(t, s);
-        Replace(t, l);
-      }
-      s = l;
+      CountUpFrom<kTable>(t, t.parent[MoveUp<kTable>(t, s, k)]);
+      return;
     }
     s = t.parent[s];
-  } while (s != 0);
+  }
+  ++t.count[kCodeRoot];  // the root has no neighbour to pass
 }
 
 }  // namespace
@@ -171,9 +195,9 @@ void StartCodeTree(CodeTree& t) {
   ResetTable(t);
 }
 
-void CountSymbol(CodeTree& t, unsigned c) { Count<false>(t, c); }
+void CountSymbol(CodeTree& t, unsigned c, int depth) { Count<false>(t, c, depth); }
 
-void CountDecoded(CodeTree& t, unsigned c) { Count<true>(t, c); }
+void CountDecoded(CodeTree& t, unsigned c, int depth) { Count<true>(t, c, depth); }
 
 unsigned FindCodeEntry(CodeTree& t, unsigned first) {
   unsigned slot = kCodeRoot;

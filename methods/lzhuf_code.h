@@ -38,12 +38,12 @@ constexpr int kEntrySlotBits = 10;
 // The starting shape: every symbol counted once.
 void StartCodeTree(CodeTree& t);
 
-// Counts symbol c and reshapes the tree (the compressor's form: the table of
-// first bits and the places go stale).
-void CountSymbol(CodeTree& t, unsigned c);
+// Counts symbol c, whose code is `depth` bits long, and reshapes the tree (the
+// compressor's form: the table of first bits and the places go stale).
+void CountSymbol(CodeTree& t, unsigned c, int depth);
 
 // The same, keeping the table of first bits and the places in step.
-void CountDecoded(CodeTree& t, unsigned c);
+void CountDecoded(CodeTree& t, unsigned c, int depth);
 
 // Walks the tree for the entry of the first bits `first` and stores it.
 unsigned FindCodeEntry(CodeTree& t, unsigned first);

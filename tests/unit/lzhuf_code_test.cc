@@ -21,6 +21,13 @@ unsigned Walk(const CodeTree& t, unsigned first) {
   return slot | depth << kEntrySlotBits;
 }
 
+// Length of symbol c's code: the levels from the root down to its leaf.
+int Depth(const CodeTree& t, unsigned c) {
+  int depth = 0;
+  for (unsigned s = t.parent[c + kCodeSlots]; s != kCodeRoot; s = t.parent[s]) ++depth;
+  return depth;
+}
+
 // Depth and code bits of every slot from the root down, as `place` keeps them.
 void Places(const CodeTree& t, unsigned slot, unsigned depth, unsigned bits, uint16_t* out) {
   if (depth > kCodeTableBits) return;
@@ -54,8 +61,8 @@ TEST(LzhufCode, TableOfFirstBitsFollowsTheTree) {
       } else {
         c = (random() % 64 + step / 500) % kCodeSymbols;
       }
-      CountDecoded(decoded, c);
-      CountSymbol(counted, c);
+      CountDecoded(decoded, c, Depth(decoded, c));
+      CountSymbol(counted, c, Depth(counted, c));
       if (step % 97 != 0) {
         unsigned first = random() % (1u << kCodeTableBits);
         ASSERT_EQ(CodeEntry(decoded, first), Walk(decoded, first)) << phase << " " << step;
