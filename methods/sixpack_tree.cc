@@ -92,6 +92,12 @@ void TracePath(const SixPackTree& t, SixPackPath& path, int leaf, int depth) {
   path.node[kTreeNodes - depth] = static_cast<int16_t>(x);
 }
 
+// Forgets the entries whose first `depth` bits are those of `bits`.
+inline void DropEntries(SixPackDecodeTable* d, unsigned bits, int depth) {
+  const int free_bits = kDecodeBits - depth;
+  memset(d->entry + ((bits >> free_bits) << free_bits), 0, sizeof(uint16_t) << free_bits);
+}
+
 // Walking up from level `from` (the leaf's depth or less) to level 2, a node that
 // now outweighs its parent's sibling changes places with it. Swaps only happen
 // below the level being looked at, so node[k - 1] and what lies above stay the
@@ -126,11 +132,12 @@ inline void Reshape(SixPackTree& t, SixPackDecodeTable* d, int16_t* node, int16_
     if (b <= kTreeInner) t.grand[t.child[b][0]] = t.grand[t.child[b][1]] = static_cast<int16_t>(ua);
     sib[k - 1] = static_cast<int16_t>(a);
     count[ua] = Wrap16(count[b] + count[c]);
-    // Only codes below uua changed: their entries are found again when used.
+    // The codes that changed are those that went to b and to a: their
+    // entries are found again when used. Those that go on to c, under ua,
+    // stay, and so does an entry that ends at ua.
     if (kTable && k - 2 < kDecodeBits) {
-      const int free_bits = kDecodeBits - (k - 2);
-      memset(d->entry + ((prefix >> free_bits) << free_bits), 0,
-             sizeof(uint16_t) << free_bits);
+      DropEntries(d, prefix ^ (1u << (kDecodeBits - (k - 1))), k - 1);  // b's place
+      if (k <= kDecodeBits) DropEntries(d, prefix, k);                 // a's place
     }
     PropagateUp(count, node, sib, k - 1);
   }
