@@ -359,12 +359,12 @@ inline bool Overrun(const BitReader& r) { return r.count < r.padding; }
 
 // Finds the leaf the next code leads to: the table takes its first eight bits at
 // once, the rest (few codes have any) goes a bit at a time. Sets *prefix to the
-// ten bits looked at.
+// eight bits looked up.
 inline int GetSymbol(BitReader& r, const SixPackTree& t, SixPackDecodeTable& d,
                      unsigned* prefix) {
   const unsigned first = static_cast<unsigned>(r.bits >> (64 - kDecodeBits));
   unsigned v = d.entry[first];
-  if (v == 0) v = FindDecodeEntry(t, d, first);
+  if (v & kPartEntry) v = FindDecodeEntry(t, d, first);
   const int taken = static_cast<int>(v >> kDecodeNodeBits);
   r.bits <<= taken;
   r.count -= taken;

@@ -92,10 +92,14 @@ void TracePath(const SixPackTree& t, SixPackPath& path, int leaf, int depth) {
   path.node[kTreeNodes - depth] = static_cast<int16_t>(x);
 }
 
-// Forgets the entries whose first `depth` bits are those of `bits`.
-inline void DropEntries(SixPackDecodeTable* d, unsigned bits, int depth) {
+// Cuts the entries whose first `depth` bits are those of `bits` back to `node`,
+// which those bits now lead to.
+inline void CutEntries(SixPackDecodeTable* d, unsigned bits, int depth, int node) {
   const int free_bits = kDecodeBits - depth;
-  memset(d->entry + ((bits >> free_bits) << free_bits), 0, sizeof(uint16_t) << free_bits);
+  uint16_t v = static_cast<uint16_t>(node | (depth << kDecodeNodeBits));
+  if (node <= kTreeInner && depth < kDecodeBits) v |= kPartEntry;
+  uint16_t* e = d->entry + ((bits >> free_bits) << free_bits);
+  for (int i = 0; i < (1 << free_bits); ++i) e[i] = v;
 }
 
 // Walking up from level `from` (the leaf's depth or less) to level 2, a node that
@@ -133,11 +137,12 @@ inline void Reshape(SixPackTree& t, SixPackDecodeTable* d, int16_t* node, int16_
     sib[k - 1] = static_cast<int16_t>(a);
     count[ua] = Wrap16(count[b] + count[c]);
     // The codes that changed are those that went to b and to a: their
-    // entries are found again when used. Those that go on to c, under ua,
-    // stay, and so does an entry that ends at ua.
+    // entries are cut back to a, now in b's place, and to b, now in a's.
+    // Those that go on to c, under ua, stay, and so does an entry that ends
+    // at ua.
     if (kTable && k - 2 < kDecodeBits) {
-      DropEntries(d, prefix ^ (1u << (kDecodeBits - (k - 1))), k - 1);  // b's place
-      if (k <= kDecodeBits) DropEntries(d, prefix, k);                 // a's place
+      CutEntries(d, prefix ^ (1u << (kDecodeBits - (k - 1))), k - 1, a);
+      if (k <= kDecodeBits) CutEntries(d, prefix, k, b);
     }
     PropagateUp(count, node, sib, k - 1);
   }
@@ -182,13 +187,14 @@ void InitSixPackTree(SixPackTree& t) {
 }
 
 void BuildDecodeTable(const SixPackTree& t, SixPackDecodeTable& d) {
-  memset(d.entry, 0, sizeof d.entry);
+  for (uint16_t& e : d.entry) e = kPartEntry | kTreeRoot;
   (void)t;
 }
 
 uint16_t FindDecodeEntry(const SixPackTree& t, SixPackDecodeTable& d, unsigned first) {
-  int node = kTreeRoot;
-  int depth = 0;
+  const unsigned from = d.entry[first];
+  int node = static_cast<int>(from & ((1u << kDecodeNodeBits) - 1));
+  int depth = static_cast<int>((from & ~kPartEntry) >> kDecodeNodeBits);
   while (node <= kTreeInner && depth < kDecodeBits) {
     node = t.child[node][(first >> (kDecodeBits - 1 - depth)) & 1];
     ++depth;

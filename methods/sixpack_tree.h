@@ -39,14 +39,17 @@ struct SixPackPath {
 };
 
 // Where the first kDecodeBits bits of a code lead from the root: entry[bits] is
-// the node reached (a leaf, or the inner node at that depth) | the bits taken << 11,
-// or 0 while it is not known (entries are dropped when the codes they lead to
-// change, and found again when next used).
+// the node reached (a leaf, or the inner node at that depth) | the bits taken << 11.
+// With kPartEntry set it tells only how far the walk is known: an inner node
+// above that depth | its depth << 11. An entry whose codes change is cut back to
+// the node that now stands where they part, and walked on from there when next
+// used; at the start every entry is the root's.
 constexpr int kDecodeBits = 8;
 struct SixPackDecodeTable {
   uint16_t entry[1 << kDecodeBits];
 };
 constexpr int kDecodeNodeBits = 11;
+constexpr uint16_t kPartEntry = 0x8000;
 
 // The starting shape: the children of inner node i are 2i and 2i + 1, every count
 // from node 2 on is 1 (inner nodes too), the root's count 0.
@@ -55,7 +58,8 @@ void InitSixPackTree(SixPackTree& t);
 // Starts `d` for the tree `t` (no entry known yet).
 void BuildDecodeTable(const SixPackTree& t, SixPackDecodeTable& d);
 
-// Finds and stores the entry for the bits `first` by walking the tree; returns it.
+// Finds and stores the whole entry for the bits `first` by walking the tree on
+// from where their entry ends; returns it.
 uint16_t FindDecodeEntry(const SixPackTree& t, SixPackDecodeTable& d, unsigned first);
 
 // Counts `symbol` and reshapes the tree. Returns the depth of its leaf before the

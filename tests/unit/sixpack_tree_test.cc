@@ -11,10 +11,10 @@ namespace moxta {
 namespace {
 
 // The expander's counting keeps its table of first bits right through the
-// reshapes: every entry it still holds is what a walk of the tree gives, and
-// its tree stays the compressor's. Phases: a few symbols that climb to the
-// root and give way to others (swaps near the root), many alike (swaps deep
-// down and halvings), and a skew that moves slowly.
+// reshapes: every whole entry is what a walk of the tree gives, every cut one
+// leads where it says, and its tree stays the compressor's. Phases: a few
+// symbols that climb to the root and give way to others (swaps near the root),
+// many alike (swaps deep down and halvings), and a skew that moves slowly.
 TEST(SixPackTree, TableOfFirstBitsFollowsTheTree) {
   static SixPackTree decoded, counted, walked;
   static SixPackPath path;
@@ -49,18 +49,29 @@ TEST(SixPackTree, TableOfFirstBitsFollowsTheTree) {
       }
       // Looked up as the expander does, and a few more entries besides, so
       // that the table holds many when the tree changes.
-      if (table.entry[prefix] == 0) FindDecodeEntry(decoded, table, prefix);
+      if (table.entry[prefix] & kPartEntry) FindDecodeEntry(decoded, table, prefix);
       const unsigned other = random() % (1u << kDecodeBits);
-      if (table.entry[other] == 0) FindDecodeEntry(decoded, table, other);
+      if (table.entry[other] & kPartEntry) FindDecodeEntry(decoded, table, other);
       CountSixPackSymbol(decoded, table, path, symbol, prefix);
       ASSERT_EQ(memcmp(decoded.child, counted.child, sizeof decoded.child), 0) << step;
       if (step % 53 != 0) continue;
       walked = decoded;
       BuildDecodeTable(walked, fresh);
       for (unsigned first = 0; first < (1u << kDecodeBits); ++first) {
-        if (table.entry[first] == 0) continue;
-        ASSERT_EQ(table.entry[first], FindDecodeEntry(walked, fresh, first))
-            << phase << " " << step << " " << first;
+        const unsigned e = table.entry[first];
+        if (e & kPartEntry) {
+          // Only how far the walk is known: those bits lead to that inner node.
+          const int node = static_cast<int>(e & ((1u << kDecodeNodeBits) - 1));
+          const int depth = static_cast<int>((e & ~kPartEntry) >> kDecodeNodeBits);
+          int at = kTreeRoot;
+          for (int k = 0; k < depth; ++k) {
+            at = walked.child[at][(first >> (kDecodeBits - 1 - k)) & 1];
+          }
+          ASSERT_EQ(at, node) << phase << " " << step << " " << first;
+          ASSERT_LE(node, kTreeInner);
+          continue;
+        }
+        ASSERT_EQ(e, FindDecodeEntry(walked, fresh, first)) << phase << " " << step << " " << first;
       }
     }
   }
