@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "methods/byteio.h"
+#include "methods/match.h"
 
 namespace moxta {
 
@@ -61,13 +62,6 @@ inline bool FillBits(BitReader& r) {
   return r.bits > 0;
 }
 
-// Eight bytes as one number, the first byte most significant.
-inline uint64_t LoadBigEndian(const unsigned char* p) {
-  uint64_t v = 0;
-  for (int k = 0; k < 8; ++k) v = (v << 8) | p[k];  // one load and a byte swap
-  return v;
-}
-
 // FillPadded's way near the end of the reader's block or of the source.
 void FillPaddedSlowly(BitReader& r);
 
@@ -78,7 +72,7 @@ inline void FillPadded(BitReader& r) {
   if (r.bits <= 64 - 8 && in.end - in.pos >= 8) {
     // As many whole bytes as fit, at once, while the reader's block holds eight.
     const int n = (64 - r.bits) >> 3;
-    const uint64_t word = LoadBigEndian(in.buf + in.pos) & (~uint64_t{0} << (64 - 8 * n));
+    const uint64_t word = LoadOrdered64(in.buf + in.pos) & (~uint64_t{0} << (64 - 8 * n));
     r.acc |= word >> r.bits;
     r.bits += 8 * n;
     in.pos += static_cast<size_t>(n);

@@ -25,6 +25,18 @@ void MarkDeep(CodeTree& t, unsigned y) {
   MarkDeep(t, v + 1);
 }
 
+void Place(CodeTree& t, unsigned y, int depth, unsigned bits);
+
+// Places the slots below slot y, which lies `depth` levels deep (at least
+// kCodeTableBits for one below the table) with the code bits `bits`.
+void PlaceBelow(CodeTree& t, unsigned y, int depth, unsigned bits) {
+  const unsigned v = t.child[y];
+  if (IsLeaf(v)) return;
+  const unsigned next = depth < kCodeTableBits ? kTopBit >> depth : 0;
+  Place(t, v, depth + 1, bits);
+  Place(t, v + 1, depth + 1, bits | next);
+}
+
 // Notes that slot y lies `depth` levels deep with the code bits `bits`, and
 // places what hangs below it.
 void Place(CodeTree& t, unsigned y, int depth, unsigned bits) {
@@ -33,23 +45,15 @@ void Place(CodeTree& t, unsigned y, int depth, unsigned bits) {
     return;
   }
   t.place[y] = static_cast<uint16_t>(depth << 8 | bits);
-  const unsigned v = t.child[y];
-  if (IsLeaf(v)) return;
-  const unsigned next = depth < kCodeTableBits ? kTopBit >> depth : 0;
-  Place(t, v, depth + 1, bits);
-  Place(t, v + 1, depth + 1, bits | next);
+  PlaceBelow(t, y, depth, bits);
 }
 
 // After slot x took new content: forgets the entries whose walk goes through x
 // and places the slots now below it.
 void Replace(CodeTree& t, unsigned x) {
   const unsigned at = t.place[x];
-  const unsigned v = t.child[x];
   if (at == kDeepSlot) {
-    if (!IsLeaf(v)) {
-      MarkDeep(t, v);
-      MarkDeep(t, v + 1);
-    }
+    PlaceBelow(t, x, kCodeTableBits, 0);  // all of it below the table too
     return;
   }
   const int depth = static_cast<int>(at >> 8);
@@ -57,10 +61,7 @@ void Replace(CodeTree& t, unsigned x) {
   if (depth < kCodeTableBits) {
     memset(t.entry + bits, 0, sizeof t.entry[0] << (kCodeTableBits - depth));
   }
-  if (IsLeaf(v)) return;
-  const unsigned next = depth < kCodeTableBits ? kTopBit >> depth : 0;
-  Place(t, v, depth + 1, bits);
-  Place(t, v + 1, depth + 1, bits | next);
+  PlaceBelow(t, x, depth, bits);
 }
 
 void ResetTable(CodeTree& t) {
