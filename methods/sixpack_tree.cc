@@ -92,9 +92,10 @@ void TracePath(const SixPackTree& t, SixPackPath& path, int leaf, int depth) {
   path.node[kTreeNodes - depth] = static_cast<int16_t>(x);
 }
 
-// Cuts the entries whose first `depth` bits are those of `bits` back to `node`,
-// which those bits now lead to.
-inline void CutEntries(SixPackDecodeTable* d, unsigned bits, int depth, int node) {
+// Sets the entries whose first `depth` bits are those of `bits` to `node`, which
+// those bits lead to: whole entries at a leaf or at the table's depth, entries
+// that tell how far the walk is known above it.
+inline void SetEntries(SixPackDecodeTable* d, unsigned bits, int depth, int node) {
   const int free_bits = kDecodeBits - depth;
   uint16_t v = static_cast<uint16_t>(node | (depth << kDecodeNodeBits));
   if (node <= kTreeInner && depth < kDecodeBits) v |= kPartEntry;
@@ -141,8 +142,8 @@ inline void Reshape(SixPackTree& t, SixPackDecodeTable* d, int16_t* node, int16_
     // Those that go on to c, under ua, stay, and so does an entry that ends
     // at ua.
     if (kTable && k - 2 < kDecodeBits) {
-      CutEntries(d, prefix ^ (1u << (kDecodeBits - (k - 1))), k - 1, a);
-      if (k <= kDecodeBits) CutEntries(d, prefix, k, b);
+      SetEntries(d, prefix ^ (1u << (kDecodeBits - (k - 1))), k - 1, a);
+      if (k <= kDecodeBits) SetEntries(d, prefix, k, b);
     }
     PropagateUp(count, node, sib, k - 1);
   }
@@ -200,11 +201,8 @@ uint16_t FindDecodeEntry(const SixPackTree& t, SixPackDecodeTable& d, unsigned f
     ++depth;
   }
   // A leaf above the table's depth owns every entry that starts with its code.
-  const int free_bits = kDecodeBits - depth;
-  const uint16_t v = static_cast<uint16_t>(node | (depth << kDecodeNodeBits));
-  uint16_t* e = d.entry + ((first >> free_bits) << free_bits);
-  for (int i = 0; i < (1 << free_bits); ++i) e[i] = v;
-  return v;
+  SetEntries(&d, first, depth, node);
+  return d.entry[first];
 }
 
 int CountSixPackSymbol(SixPackTree& t, SixPackPath& path, int symbol, uint32_t* code) {
